@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Tolvane
+# need. Only missing packages are installed, and the package lists are only
+# refreshed when something is missing, so a second run is quick.
+#
+# Extra packages: pass them as arguments, or list them (blank-separated) in
+# TOLVANE_EXTRA_PACKAGES.
+set -euo pipefail
+
+# The one list of packages. Keep Debian 12 (bookworm) names.
+PACKAGES=(
+    # toolchain
+    build-essential cmake ninja-build pkg-config
+    # Qt 6 with its SQL drivers and the xcb platform plugin
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
+    libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+    libgl-dev libxkbcommon-dev
+    # image acquisition
+    libsane-dev libsane1 sane-utils
+    # database servers and clients: PostgreSQL, ODBC for PostgreSQL and SQL Server
+    postgresql postgresql-client odbc-postgresql unixodbc tdsodbc
+    # display, pictures, PDF and fonts for the tests
+    xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-liberation
+)
+
+read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"
+wanted=("${PACKAGES[@]}" "${extra_from_env[@]}" "$@")
+
+missing=()
+for package in "${wanted[@]}"; do
+    # The second letter of the abbreviated status is "i" once the package is installed.
+    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)
+    if [[ "${status:1:1}" != "i" ]]; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    echo "install-deps: all ${#wanted[@]} packages are installed"
+    exit 0
+fi
+
+if ((EUID == 0)); then
+    as_root=(env DEBIAN_FRONTEND=noninteractive)
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
+else
+    echo "install-deps: missing packages (${missing[*]}), and neither root nor sudo is available" >&2
+    exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}"
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,224 @@
+# shellcheck shell=bash
+# A throwaway PostgreSQL cluster for the tests. Source this file, call
+# tolvane_pg_start, and make sure tolvane_pg_stop runs on every way out
+# (trap ... EXIT); scripts/with-postgres.sh does exactly that.
+#
+# The cluster lives in a fresh temporary directory, listens on 127.0.0.1 only,
+# on a free port, and checks passwords over TCP (scram-sha-256). It holds the
+# login role "tolvane" (may create databases) and the database "Kavrel" owned
+# by it. PostgreSQL refuses to run as root, so under root it runs as the
+# "postgres" user.
+#
+# tolvane_pg_start exports:
+#   TOLVANE_TEST_PG_HOST                 127.0.0.1
+#   TOLVANE_TEST_PG_PORT                 the port
+#   TOLVANE_TEST_PG_DATABASE             Kavrel
+#   TOLVANE_TEST_PG_USER                 tolvane
+#   TOLVANE_TEST_PG_PASSWORD             its random password
+#   TOLVANE_TEST_PG_SUPERUSER            postgres
+#   TOLVANE_TEST_PG_SUPERUSER_PASSWORD   its random password
+#   ODBCSYSINI                           a directory whose odbcinst.ini names the
+#                                        drivers "PostgreSQL Unicode" and "FreeTDS"
+#                                        with their logs switched off
+# The passwords are never printed.
+
+TOLVANE_PG_DIR=""
+TOLVANE_PG_BINDIR=""
+
+_tolvane_pg_say() { echo "postgres: $*" >&2; }
+
+# Runs a command as the owner of the cluster.
+_tolvane_pg_as_owner() {
+    if ((EUID == 0)); then
+        runuser -u postgres -- "$@"
+    else
+        "$@"
+    fi
+}
+
+# The newest installed server's bin directory (pg_config is not reliable on Debian).
+_tolvane_pg_bindir() {
+    local dir
+    dir=$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+    [[ -x "$dir/initdb" && -x "$dir/pg_ctl" ]] || return 1
+    echo "$dir"
+}
+
+# Prints a port in 20000-29999 that nothing listens on (the range lies below
+# the kernel's ephemeral ports). Start-up retries another one if it loses a race.
+_tolvane_pg_free_port() {
+    local used=" " _sl local_address _remote state port _try
+    while read -r _sl local_address _remote state _; do
+        if [[ "$state" == "0A" ]]; then
+            used+="$((16#${local_address##*:})) "
+        fi
+    done < <(cat /proc/net/tcp /proc/net/tcp6 2>/dev/null)
+    for _try in $(seq 1 200); do
+        port=$((20000 + RANDOM % 10000))
+        if [[ "$used" != *" $port "* ]]; then
+            echo "$port"
+            return 0
+        fi
+    done
+    return 1
+}
+
+_tolvane_pg_password() {
+    local raw
+    raw=$(head -c 48 /dev/urandom | base64 -w 0 | tr -dc 'A-Za-z0-9')
+    echo "${raw:0:24}"
+}
+
+# Path of a file that a Debian package installs, by its base name.
+_tolvane_pg_package_file() {
+    dpkg -L "$1" 2>/dev/null | grep -m 1 "/$2\$" || true
+}
+
+_tolvane_pg_write_odbc_ini() {
+    local dir=$1 psql_driver tds_driver
+    psql_driver=$(_tolvane_pg_package_file odbc-postgresql psqlodbcw.so)
+    tds_driver=$(_tolvane_pg_package_file tdsodbc libtdsodbc.so)
+    mkdir -p "$dir" || return 1
+    {
+        if [[ -n "$psql_driver" ]]; then
+            printf '[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver (Unicode)\n'
+            printf 'Driver=%s\nDebug=0\nCommLog=0\n\n' "$psql_driver"
+        fi
+        if [[ -n "$tds_driver" ]]; then
+            printf '[FreeTDS]\nDescription=FreeTDS driver for SQL Server\nDriver=%s\n\n' "$tds_driver"
+        fi
+    } > "$dir/odbcinst.ini" || return 1
+    : > "$dir/odbc.ini" || return 1
+    chmod -R a+rX "$dir"
+}
+
+# Starts the cluster and exports the variables above. Returns nonzero (and
+# cleans up) when the server cannot be started.
+tolvane_pg_start() {
+    if [[ -n "$TOLVANE_PG_DIR" ]]; then
+        _tolvane_pg_say "already running"
+        return 0
+    fi
+    local bindir dir data port started=0 attempt locale=C user_password super_password
+    if ! bindir=$(_tolvane_pg_bindir); then
+        _tolvane_pg_say "no PostgreSQL server found under /usr/lib/postgresql (install-deps installs it)"
+        return 1
+    fi
+    if ((EUID == 0)); then
+        if ! id postgres >/dev/null 2>&1; then
+            _tolvane_pg_say "the user 'postgres' does not exist"
+            return 1
+        fi
+        # /tmp, so that the postgres user can reach it whatever TMPDIR says.
+        dir=$(mktemp -d /tmp/tolvane-pg.XXXXXX) || return 1
+        chown postgres: "$dir" || { rm -rf "$dir"; return 1; }
+    else
+        dir=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-pg.XXXXXX") || return 1
+    fi
+    chmod 700 "$dir"
+    TOLVANE_PG_DIR=$dir
+    TOLVANE_PG_BINDIR=$bindir
+    data=$dir/data
+
+    if locale -a 2>/dev/null | grep -qix 'c\.utf-\?8'; then
+        locale=C.UTF-8
+    fi
+    if ! _tolvane_pg_as_owner "$bindir/initdb" -D "$data" -U postgres -E UTF8 --locale="$locale" \
+        --auth-local=trust --auth-host=scram-sha-256 -N > "$dir/initdb.log" 2>&1; then
+        _tolvane_pg_say "initdb failed:"
+        cat "$dir/initdb.log" >&2
+        tolvane_pg_stop
+        return 1
+    fi
+    # The socket directory is private (mode 0700), so trust on it reaches
+    # nobody but the cluster's owner; TCP always asks for the password.
+    _tolvane_pg_as_owner tee "$data/pg_hba.conf" > /dev/null <<'HBA' || { tolvane_pg_stop; return 1; }
+local all postgres trust
+host  all all 127.0.0.1/32 scram-sha-256
+HBA
+    # A throwaway cluster needs no durability; failing statements are not
+    # logged, so that a password can never end up in the log.
+    _tolvane_pg_as_owner tee -a "$data/postgresql.conf" > /dev/null <<CONF || { tolvane_pg_stop; return 1; }
+listen_addresses = '127.0.0.1'
+unix_socket_directories = '$dir'
+password_encryption = 'scram-sha-256'
+max_connections = 50
+shared_buffers = 32MB
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+log_min_error_statement = panic
+CONF
+
+    for attempt in 1 2 3 4 5; do
+        port=$(_tolvane_pg_free_port) || break
+        if _tolvane_pg_as_owner "$bindir/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 \
+            -o "-p $port" start > /dev/null 2>&1; then
+            started=1
+            break
+        fi
+        _tolvane_pg_say "start on port $port failed (attempt $attempt)"
+    done
+    if ((started == 0)); then
+        _tolvane_pg_say "the server did not start; its log:"
+        tail -n 30 "$dir/server.log" >&2 2>/dev/null || true
+        tolvane_pg_stop
+        return 1
+    fi
+
+    user_password=$(_tolvane_pg_password)
+    super_password=$(_tolvane_pg_password)
+    # The statements go through stdin so the passwords never show in a process list.
+    if ! _tolvane_pg_as_owner "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" \
+        -U postgres -d postgres > /dev/null <<SQL; then
+ALTER ROLE postgres PASSWORD '$super_password';
+CREATE ROLE tolvane LOGIN CREATEDB PASSWORD '$user_password';
+CREATE DATABASE "Kavrel" OWNER tolvane TEMPLATE template0 ENCODING 'UTF8';
+SQL
+        _tolvane_pg_say "creating the role and the database failed"
+        tolvane_pg_stop
+        return 1
+    fi
+
+    if ! _tolvane_pg_write_odbc_ini "$dir/odbc"; then
+        _tolvane_pg_say "writing the ODBC driver list failed"
+        tolvane_pg_stop
+        return 1
+    fi
+
+    export TOLVANE_TEST_PG_HOST=127.0.0.1
+    export TOLVANE_TEST_PG_PORT=$port
+    export TOLVANE_TEST_PG_DATABASE=Kavrel
+    export TOLVANE_TEST_PG_USER=tolvane
+    export TOLVANE_TEST_PG_PASSWORD=$user_password
+    export TOLVANE_TEST_PG_SUPERUSER=postgres
+    export TOLVANE_TEST_PG_SUPERUSER_PASSWORD=$super_password
+    export ODBCSYSINI=$dir/odbc
+    _tolvane_pg_say "running on 127.0.0.1:$port, database Kavrel, user tolvane ($dir)"
+}
+
+# Stops the cluster (if any) and removes its directory. Safe to call twice.
+tolvane_pg_stop() {
+    local dir=$TOLVANE_PG_DIR pid
+    [[ -n "$dir" ]] || return 0
+    if [[ -f "$dir/data/postmaster.pid" ]]; then
+        if ! _tolvane_pg_as_owner "$TOLVANE_PG_BINDIR/pg_ctl" -D "$dir/data" -m fast -w -t 30 \
+            stop > /dev/null 2>&1; then
+            _tolvane_pg_as_owner "$TOLVANE_PG_BINDIR/pg_ctl" -D "$dir/data" -m immediate -w -t 10 \
+                stop > /dev/null 2>&1 || true
+        fi
+        # Last resort: the postmaster's pid is the first line of its pid file.
+        if [[ -f "$dir/data/postmaster.pid" ]]; then
+            pid=$(head -n 1 "$dir/data/postmaster.pid" 2>/dev/null || true)
+            if [[ "$pid" =~ ^[0-9]+$ ]]; then
+                kill -KILL "$pid" 2>/dev/null || true
+            fi
+        fi
+    fi
+    rm -rf "$dir"
+    TOLVANE_PG_DIR=""
+    unset TOLVANE_TEST_PG_HOST TOLVANE_TEST_PG_PORT TOLVANE_TEST_PG_DATABASE \
+        TOLVANE_TEST_PG_USER TOLVANE_TEST_PG_PASSWORD \
+        TOLVANE_TEST_PG_SUPERUSER TOLVANE_TEST_PG_SUPERUSER_PASSWORD ODBCSYSINI
+    _tolvane_pg_say "stopped"
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds Tolvane with its tests and runs every test: installs missing
+# packages, builds, starts a throwaway PostgreSQL, runs CTest in a clean
+# environment, and stops the server on every way out.
+# Arguments are passed to ctest, e.g. `bash scripts/test.sh -L db` or `-R pg`.
+# Exits with ctest's status.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${TOLVANE_BUILD_DIR:-$repo/build}
+
+bash "$repo/scripts/install-deps.sh"
+bash "$repo/scripts/build.sh"
+
+# shellcheck source=scripts/pg.sh
+source "$repo/scripts/pg.sh"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-test.XXXXXX")
+# shellcheck disable=SC2317  # called through the trap
+cleanup() {
+    tolvane_pg_stop
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Everything the tests write outside their build directory goes to the scratch
+# directory, and nothing from the user's own settings leaks in.
+mkdir -m 700 "$scratch/runtime"
+mkdir -p "$scratch/config" "$scratch/data" "$scratch/cache"
+export XDG_RUNTIME_DIR=$scratch/runtime
+export XDG_CONFIG_HOME=$scratch/config
+export XDG_DATA_HOME=$scratch/data
+export XDG_CACHE_HOME=$scratch/cache
+export QT_QPA_PLATFORM=offscreen
+export LC_ALL=C.UTF-8
+export SANE_CONFIG_DIR=$repo/tests/photo/sane
+export TOLVANE_REGISTRY_FILE=$scratch/registry.ini
+export TOLVANE_EMBEDDED_DB=$scratch/Kavrel.sqlite
+unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER
+
+if ! tolvane_pg_start; then
+    if [[ "${CI:-}" == "true" ]]; then
+        echo "test: PostgreSQL did not start; under CI that is a failure" >&2
+        exit 1
+    fi
+    echo "test: PostgreSQL did not start; the tests that need it will skip" >&2
+fi
+
+status=0
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --timeout 300 "$@" || status=$?
+exit "$status"

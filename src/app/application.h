@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+
+namespace tolvane::app {
+
+/// @brief The application object: shows every exception that escapes an event handler in the error box and goes on.
+class Application : public QApplication
+{
+    Q_OBJECT
+public:
+    Application(int &argc, char **argv);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    /// While off, exceptions pass through notify to the caller (start-up wants them).
+    void setCatchingErrors(bool on) { m_catching = on; }
+    bool isCatchingErrors() const { return m_catching; }
+
+private:
+    bool m_catching = true;
+};
+
+/// Start-up and event loop: the main window `Form1`, then the hidden report window `Form2`,
+/// show, run. An error while the windows are made or first shown goes to the error box and
+/// ends the process with a nonzero code. Returns the event loop's exit code otherwise.
+int run(Application &application);
+
+/// Sets the names every window and box uses: application and display name "Tolvane", organisation "Tolvane".
+void setApplicationTitle();
+
+/// The error box's text for a caught exception: a tolvane::Error's message, another
+/// std::exception's what(), empty for anything else.
+QString errorText(const std::exception_ptr &error);
+
+/// Shows the exception @p error in the error box of the current message sink.
+void showException(const std::exception_ptr &error);
+
+} // namespace tolvane::app

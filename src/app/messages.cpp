@@ -1,0 +1,70 @@
+#include "messages.h"
+
+#include <QMessageBox>
+
+namespace tolvane::app {
+
+namespace {
+
+MessageSink *g_sink = nullptr;
+
+void showBox(QMessageBox::Icon icon, const QString &text)
+{
+    // No parent: the box is application-modal and centres itself on the screen.
+    QMessageBox box(icon, messageCaption(), text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+QString messageCaption()
+{
+    return QStringLiteral("Tolvane");
+}
+
+QString withFullStop(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    // ASCII compares by its code; anything else (a low surrogate included) sorts above 0x7F.
+    if (text.back().unicode() > u'.')
+        return text + u'.';
+    return text;
+}
+
+void DialogMessageSink::information(const QString &text)
+{
+    showBox(QMessageBox::NoIcon, text);
+}
+
+void DialogMessageSink::error(const QString &text)
+{
+    showBox(QMessageBox::Critical, withFullStop(text));
+}
+
+void RecordingMessageSink::error(const QString &text)
+{
+    m_errors.append(withFullStop(text));
+}
+
+void RecordingMessageSink::clear()
+{
+    m_informations.clear();
+    m_errors.clear();
+}
+
+MessageSink &messages()
+{
+    static DialogMessageSink dialogs;
+    return g_sink ? *g_sink : dialogs;
+}
+
+MessageSink *setMessageSink(MessageSink *sink)
+{
+    MessageSink *previous = g_sink;
+    g_sink = sink;
+    return previous;
+}
+
+} // namespace tolvane::app

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tolvane::app {
+
+/// @brief Where the program's information and error texts go: the two modal boxes, or a recorder in tests.
+class MessageSink
+{
+public:
+    virtual ~MessageSink() = default;
+    /// The message box: the text as given.
+    virtual void information(const QString &text) = 0;
+    /// The error box: the error's message, before the full-stop rule is applied.
+    virtual void error(const QString &text) = 0;
+};
+
+/// @brief The real boxes: modal QMessageBox windows captioned "Tolvane", centred on the screen.
+class DialogMessageSink : public MessageSink
+{
+public:
+    void information(const QString &text) override;
+    void error(const QString &text) override;
+};
+
+/// @brief Keeps the texts as the boxes would show them, so tests can read them instead of blocking.
+class RecordingMessageSink : public MessageSink
+{
+public:
+    void information(const QString &text) override { m_informations.append(text); }
+    void error(const QString &text) override;
+
+    const QStringList &informations() const { return m_informations; }
+    /// Error texts as the error box shows them (full stop applied).
+    const QStringList &errors() const { return m_errors; }
+    void clear();
+
+private:
+    QStringList m_informations;
+    QStringList m_errors;
+};
+
+/// The caption of both boxes.
+QString messageCaption();
+
+/// The error box's text: @p text with "." added when it is not empty and its last character
+/// sorts after "." in the GBK code page. Any non-ASCII character encodes with a lead byte of
+/// 0x81 or more there, so it always gains the stop.
+QString withFullStop(const QString &text);
+
+/// The sink in use; the dialog sink unless a test installed another.
+MessageSink &messages();
+/// Installs @p sink (not owned); nullptr goes back to the dialog sink. Returns the previous one.
+MessageSink *setMessageSink(MessageSink *sink);
+
+/// @brief Installs a sink for the lifetime of a scope and puts the previous one back.
+class ScopedMessageSink
+{
+public:
+    explicit ScopedMessageSink(MessageSink *sink) : m_previous(setMessageSink(sink)) {}
+    ~ScopedMessageSink() { setMessageSink(m_previous); }
+    ScopedMessageSink(const ScopedMessageSink &) = delete;
+    ScopedMessageSink &operator=(const ScopedMessageSink &) = delete;
+
+private:
+    MessageSink *m_previous;
+};
+
+} // namespace tolvane::app

@@ -1,0 +1,165 @@
+#include "connection.h"
+
+#include "connectionstring.h"
+#include "enrolfields.h"
+#include "error.h"
+#include "serversettings.h"
+#include "sqliteschema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace tolvane::db {
+
+namespace {
+
+QString sqlErrorText(const QSqlError &error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+void createEmbeddedSchema(QSqlDatabase &db)
+{
+    if (db.tables().contains(QString::fromLatin1(kEnrolTable), Qt::CaseInsensitive))
+        return;
+    const QString sql = QString::fromUtf8(kSqliteSchema);
+    for (const QString &statement : sql.split(u';', Qt::SkipEmptyParts)) {
+        if (statement.trimmed().isEmpty())
+            continue;
+        QSqlQuery query(db);
+        if (!query.exec(statement))
+            throw Error(sqlErrorText(query.lastError()));
+    }
+}
+
+} // namespace
+
+Connection::Connection(QObject *parent)
+    : QObject(parent)
+    , m_parameters(QStringLiteral("Provider=SQLOLEDB.1"))
+    , m_name(QStringLiteral("tolvane-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+Connection::~Connection()
+{
+    close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+void Connection::setParameterString(const QString &parameters)
+{
+    if (isOpen())
+        throw Error(QStringLiteral("Operation is not allowed when the object is open."));
+    m_parameters = parameters;
+}
+
+QString Connection::parameterString() const
+{
+    return m_parameters;
+}
+
+void Connection::setConnectTimeout(int seconds)
+{
+    m_timeout = seconds;
+}
+
+bool Connection::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+void Connection::close()
+{
+    if (QSqlDatabase::contains(m_name)) {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+}
+
+void Connection::open()
+{
+    if (isOpen())
+        return;
+    const ParameterList params = parseParameters(m_parameters);
+    const QString source = parameterValue(params, QStringLiteral("Data Source"));
+    if (source.isNull())
+        throw Error(QStringLiteral("No server is named in the connection parameters"));
+    const qsizetype comma = source.lastIndexOf(u',');
+    const QString address = comma < 0 ? source : source.left(comma);
+    const QString portText = comma < 0 ? QString() : source.mid(comma + 1);
+    const QString user = parameterValue(params, QStringLiteral("User ID"));
+    const QString password = parameterValue(params, QStringLiteral("Password"));
+    const QString catalog = parameterValue(params, QStringLiteral("Initial Catalog"));
+
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
+
+    int port = -1;
+    if (!portText.trimmed().isEmpty()) {
+        bool ok = false;
+        port = portText.trimmed().toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            throw Error(QStringLiteral("Invalid port: %1").arg(portText));
+    }
+
+    QSqlDatabase db;
+    if (address.trimmed().isEmpty()) {
+        m_kind = ServerKind::Embedded;
+        const QString file = embeddedDatabaseFile();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeout * 1000));
+    } else if (serverKindSetting() == ServerKind::SqlServer) {
+        m_kind = ServerKind::SqlServer;
+        db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+        db.setDatabaseName(odbcConnectionString(odbcDriverSetting(), address.trimmed(), port, catalog));
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(m_timeout));
+        db.setUserName(user);
+        db.setPassword(password);
+    } else {
+        m_kind = ServerKind::PostgreSql;
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        db.setHostName(address.trimmed());
+        if (port > 0)
+            db.setPort(port);
+        db.setDatabaseName(catalog);
+        db.setUserName(user);
+        db.setPassword(password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(m_timeout));
+    }
+
+    const bool opened = db.open();
+    // The password is not kept once the connection is open (Persist Security Info=False).
+    db.setPassword(QString());
+    if (!opened) {
+        const QString message = sqlErrorText(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw Error(message.isEmpty() ? QStringLiteral("The connection could not be opened") : message);
+    }
+    if (m_kind == ServerKind::Embedded)
+        createEmbeddedSchema(db);
+
+    if (parameterValue(params, QStringLiteral("Persist Security Info")).compare(u"True", Qt::CaseInsensitive) != 0) {
+        ParameterList kept;
+        for (const auto &pair : params) {
+            if (pair.first.compare(u"Password", Qt::CaseInsensitive) != 0)
+                kept.append(pair);
+        }
+        m_parameters = joinParameters(kept);
+    }
+}
+
+} // namespace tolvane::db

@@ -1,0 +1,681 @@
+#include "dataset.h"
+
+#include "connection.h"
+#include "error.h"
+#include "rowstatements.h"
+#include "textwidth.h"
+
+#include <QFile>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <bitset>
+
+namespace tolvane::db {
+
+namespace {
+
+constexpr int kPhoto = 3;
+
+QString serverMessage(const QSqlError &error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+bool isNull(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+QString kindName(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text:
+        return QStringLiteral("String");
+    case FieldKind::Integer:
+        return QStringLiteral("Integer");
+    case FieldKind::Blob:
+        return QStringLiteral("Blob");
+    }
+    return {};
+}
+
+QString typeName(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::QString:
+    case QMetaType::QChar:
+        return QStringLiteral("String");
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return QStringLiteral("Integer");
+    case QMetaType::UInt:
+        return QStringLiteral("LongWord");
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QStringLiteral("LargeInt");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QStringLiteral("Float");
+    case QMetaType::Bool:
+        return QStringLiteral("Boolean");
+    case QMetaType::QByteArray:
+        return QStringLiteral("Blob");
+    case QMetaType::QDate:
+        return QStringLiteral("Date");
+    case QMetaType::QTime:
+        return QStringLiteral("Time");
+    case QMetaType::QDateTime:
+        return QStringLiteral("DateTime");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+bool accepts(FieldKind kind, int typeId)
+{
+    switch (kind) {
+    case FieldKind::Text:
+        return typeId == QMetaType::QString || typeId == QMetaType::QChar;
+    case FieldKind::Integer:
+        return typeId == QMetaType::Int || typeId == QMetaType::Short || typeId == QMetaType::UShort
+            || typeId == QMetaType::SChar || typeId == QMetaType::UChar;
+    case FieldKind::Blob:
+        return typeId == QMetaType::QByteArray || typeId == QMetaType::QString;
+    }
+    return false;
+}
+
+// A value as the dataset holds it: an invalid variant for null, otherwise of the field's kind.
+QVariant normalised(FieldKind kind, const QVariant &value)
+{
+    if (isNull(value))
+        return {};
+    switch (kind) {
+    case FieldKind::Text:
+        return value.toString();
+    case FieldKind::Integer:
+        return value.toInt();
+    case FieldKind::Blob:
+        return value.typeId() == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray();
+    }
+    return {};
+}
+
+// Servers need a typed null for some columns (a blob in particular).
+QVariant bindable(FieldKind kind, const QVariant &value)
+{
+    if (!isNull(value))
+        return value;
+    switch (kind) {
+    case FieldKind::Text:
+        return QVariant(QMetaType::fromType<QString>());
+    case FieldKind::Integer:
+        return QVariant(QMetaType::fromType<int>());
+    case FieldKind::Blob:
+        return QVariant(QMetaType::fromType<QByteArray>());
+    }
+    return {};
+}
+
+} // namespace
+
+struct Dataset::Row
+{
+    QVariant key;
+    std::array<QVariant, kFieldCount> values;
+    bool photoLoaded = false;
+    std::bitset<kFieldCount> changed;
+};
+
+Dataset::Dataset(Connection *connection, QObject *parent)
+    : QObject(parent)
+    , m_connection(connection)
+    , m_sql(QString::fromLatin1(kDefaultStatement))
+{
+}
+
+Dataset::~Dataset() = default;
+
+void Dataset::fail(const QString &message) const
+{
+    throw Error(name() + QStringLiteral(": ") + message);
+}
+
+void Dataset::requireActive() const
+{
+    if (m_state == State::Inactive)
+        fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void Dataset::requireEditing() const
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        fail(QStringLiteral("Dataset not in edit or insert mode"));
+}
+
+void Dataset::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void Dataset::notify()
+{
+    Q_EMIT recordChanged();
+}
+
+QString Dataset::table() const
+{
+    return QString::fromLatin1(kEnrolTable);
+}
+
+void Dataset::setStatement(const QString &sql, const QVariantList &params)
+{
+    close();
+    m_sql = sql;
+    m_params = params;
+}
+
+void Dataset::open()
+{
+    if (isActive())
+        return;
+    if (!m_connection->isOpen())
+        m_connection->open();
+    load();
+    m_cursor = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    m_modified = false;
+    setState(State::Browse);
+    notify();
+}
+
+void Dataset::load()
+{
+    QSqlDatabase db = m_connection->database();
+    QSqlDriver *driver = db.driver();
+
+    // The columns first, without rows, so that the photos need not travel with the snapshot.
+    QSqlQuery probe(db);
+    probe.setForwardOnly(true);
+    if (!probe.prepare(QStringLiteral("SELECT * FROM (") + m_sql + QStringLiteral(") q WHERE 1 = 0")))
+        throw Error(serverMessage(probe.lastError()));
+    for (const QVariant &value : std::as_const(m_params))
+        probe.addBindValue(value);
+    if (!probe.exec())
+        throw Error(serverMessage(probe.lastError()));
+    const QSqlRecord record = probe.record();
+    probe.finish();
+
+    const auto &fields = enrolFields();
+    std::array<int, kFieldCount> position{};
+    QStringList selected;
+    m_keyColumn.clear();
+    for (int c = 0; c < record.count(); ++c) {
+        if (record.fieldName(c).compare(QLatin1StringView(kKeyColumn), Qt::CaseInsensitive) == 0)
+            m_keyColumn = driver->escapeIdentifier(record.fieldName(c), QSqlDriver::FieldName);
+    }
+    for (int f = 0; f < kFieldCount; ++f) {
+        const int c = record.indexOf(QString::fromLatin1(fields[f].name)); // case-insensitive
+        if (c < 0)
+            fail(QStringLiteral("Field '%1' not found").arg(QString::fromLatin1(fields[f].name)));
+        const int typeId = record.field(c).metaType().id();
+        if (!accepts(fields[f].kind, typeId))
+            fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                     .arg(QString::fromLatin1(fields[f].name), kindName(fields[f].kind), typeName(typeId)));
+        m_columns[f] = driver->escapeIdentifier(record.fieldName(c), QSqlDriver::FieldName);
+    }
+
+    const bool lazyPhotos = !m_keyColumn.isEmpty();
+    if (!m_keyColumn.isEmpty())
+        selected << m_keyColumn;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (f == kPhoto && lazyPhotos) {
+            position[f] = -1;
+            continue;
+        }
+        position[f] = int(selected.size());
+        selected << m_columns[f];
+    }
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + m_sql
+                       + QStringLiteral(") q")))
+        throw Error(serverMessage(query.lastError()));
+    for (const QVariant &value : std::as_const(m_params))
+        query.addBindValue(value);
+    if (!query.exec())
+        throw Error(serverMessage(query.lastError()));
+
+    std::vector<std::unique_ptr<Row>> rows;
+    if (query.size() > 0)
+        rows.reserve(size_t(query.size()));
+    while (query.next()) {
+        auto row = std::make_unique<Row>();
+        if (lazyPhotos)
+            row->key = query.value(0);
+        for (int f = 0; f < kFieldCount; ++f) {
+            if (position[f] >= 0)
+                row->values[f] = normalised(fields[f].kind, query.value(position[f]));
+        }
+        row->photoLoaded = !lazyPhotos;
+        rows.push_back(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw Error(serverMessage(query.lastError()));
+    m_rows = std::move(rows);
+    m_pending.reset();
+}
+
+void Dataset::close()
+{
+    if (m_state == State::Inactive)
+        return;
+    m_rows.clear();
+    m_pending.reset();
+    m_cursor = -1;
+    m_bof = m_eof = false;
+    m_modified = false;
+    setState(State::Inactive);
+    notify();
+}
+
+void Dataset::settle()
+{
+    requireActive();
+    if (m_state == State::Edit || m_state == State::Insert) {
+        Q_EMIT updateRecordRequested();
+        if (m_modified)
+            post();
+        else
+            cancel();
+    }
+}
+
+void Dataset::first()
+{
+    settle();
+    m_cursor = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    notify();
+}
+
+void Dataset::last()
+{
+    settle();
+    m_cursor = int(m_rows.size()) - 1;
+    m_eof = true;
+    m_bof = m_rows.empty();
+    notify();
+}
+
+void Dataset::prior()
+{
+    settle();
+    if (m_bof)
+        return;
+    if (m_cursor > 0) {
+        --m_cursor;
+        m_bof = m_eof = false;
+    } else {
+        m_bof = true;
+        m_eof = false;
+    }
+    notify();
+}
+
+void Dataset::next()
+{
+    settle();
+    if (m_eof)
+        return;
+    if (m_cursor + 1 < int(m_rows.size())) {
+        ++m_cursor;
+        m_bof = m_eof = false;
+    } else {
+        m_eof = true;
+        m_bof = false;
+    }
+    notify();
+}
+
+int Dataset::recordCount() const
+{
+    requireActive();
+    return int(m_rows.size());
+}
+
+bool Dataset::isEmpty() const
+{
+    return m_rows.empty();
+}
+
+int Dataset::recNo() const
+{
+    return m_cursor;
+}
+
+bool Dataset::canModify() const
+{
+    return true;
+}
+
+void Dataset::edit()
+{
+    requireActive();
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    if (!canModify())
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+    if (m_rows.empty()) {
+        insert();
+        return;
+    }
+    m_pending = std::make_unique<Row>(*m_rows[size_t(m_cursor)]);
+    m_pending->changed.reset();
+    m_modified = false;
+    setState(State::Edit);
+    notify();
+}
+
+void Dataset::insert()
+{
+    settle();
+    if (!canModify())
+        fail(QStringLiteral("Cannot modify a read-only dataset"));
+    m_beforeInsert = m_cursor;
+    m_pending = std::make_unique<Row>();
+    m_pending->photoLoaded = true;
+    m_modified = false;
+    setState(State::Insert);
+    notify();
+}
+
+void Dataset::post()
+{
+    requireEditing();
+    Q_EMIT updateRecordRequested();
+    if (m_state == State::Insert) {
+        writeInsert();
+        m_rows.push_back(std::move(m_pending));
+        m_cursor = int(m_rows.size()) - 1;
+    } else {
+        writeUpdate();
+        m_pending->changed.reset();
+        *m_rows[size_t(m_cursor)] = std::move(*m_pending);
+        m_pending.reset();
+    }
+    m_modified = false;
+    m_bof = m_eof = m_rows.empty();
+    setState(State::Browse);
+    notify();
+}
+
+void Dataset::cancel()
+{
+    if (m_state == State::Edit) {
+        m_pending.reset();
+    } else if (m_state == State::Insert) {
+        m_pending.reset();
+        m_cursor = m_rows.empty() ? -1 : std::clamp(m_beforeInsert, 0, int(m_rows.size()) - 1);
+    } else {
+        return;
+    }
+    m_modified = false;
+    m_bof = m_eof = m_rows.empty();
+    setState(State::Browse);
+    notify();
+}
+
+void Dataset::remove()
+{
+    requireActive();
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (m_rows.empty())
+        fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    writeDelete();
+    m_pending.reset();
+    m_rows.erase(m_rows.begin() + m_cursor);
+    m_cursor = m_rows.empty() ? -1 : std::min(m_cursor, int(m_rows.size()) - 1);
+    m_modified = false;
+    m_bof = m_eof = m_rows.empty();
+    setState(State::Browse);
+    notify();
+}
+
+const Dataset::Row *Dataset::currentRow() const
+{
+    if (m_pending)
+        return m_pending.get();
+    if (m_cursor < 0 || m_cursor >= int(m_rows.size()))
+        return nullptr;
+    return m_rows[size_t(m_cursor)].get();
+}
+
+Dataset::Row *Dataset::originalRow() const
+{
+    if (m_state == State::Insert || m_cursor < 0 || m_cursor >= int(m_rows.size()))
+        return nullptr;
+    return m_rows[size_t(m_cursor)].get();
+}
+
+void Dataset::fetchPhoto(Row &row) const
+{
+    if (row.photoLoaded)
+        return;
+    QSqlQuery query(m_connection->database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT ") + m_columns[kPhoto] + QStringLiteral(" FROM ") + table()
+                  + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = ?"));
+    query.addBindValue(row.key);
+    if (!query.exec())
+        throw Error(serverMessage(query.lastError()));
+    // A row removed by another desk since the snapshot shows no photo.
+    row.values[kPhoto] = query.next() ? normalised(FieldKind::Blob, query.value(0)) : QVariant();
+    row.photoLoaded = true;
+}
+
+QVariant Dataset::valueAt(int field) const
+{
+    const Row *row = currentRow();
+    if (!row)
+        return {};
+    if (field == kPhoto && !row->photoLoaded) {
+        // An unchanged photo of a record being edited is the stored one.
+        Row *source = (row == m_pending.get()) ? originalRow() : const_cast<Row *>(row);
+        if (!source)
+            return {};
+        fetchPhoto(*source);
+        if (row != source) {
+            m_pending->values[kPhoto] = source->values[kPhoto];
+            m_pending->photoLoaded = true;
+        }
+        return source->values[kPhoto];
+    }
+    return row->values[size_t(field)];
+}
+
+void Dataset::setFieldValue(QStringView field, const QVariant &value)
+{
+    const int index = fieldIndex(field);
+    if (index < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(field.toString()));
+    requireEditing();
+    const FieldDef &def = enrolFields()[size_t(index)];
+    QVariant stored = normalised(def.kind, value);
+    if (def.kind == FieldKind::Text && stored.isValid())
+        stored = cutToWidth(stored.toString(), def.width);
+    if (index == kPhoto && !m_pending->photoLoaded)
+        valueAt(kPhoto); // the original is needed to recognise another desk's change
+    m_pending->values[size_t(index)] = stored;
+    m_pending->changed.set(size_t(index));
+    if (index == kPhoto)
+        m_pending->photoLoaded = true;
+    m_modified = true;
+    notify();
+}
+
+QVariant Dataset::fieldValue(QStringView field) const
+{
+    const int index = fieldIndex(field);
+    if (index < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(field.toString()));
+    return valueAt(index);
+}
+
+QString Dataset::displayText(QStringView field) const
+{
+    const QVariant value = fieldValue(field);
+    if (isNull(value))
+        return {};
+    if (value.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(value.toByteArray());
+    return value.toString();
+}
+
+QByteArray Dataset::photo() const
+{
+    return valueAt(kPhoto).toByteArray();
+}
+
+bool Dataset::isPhotoNull() const
+{
+    return isNull(valueAt(kPhoto));
+}
+
+void Dataset::loadPhotoFromFile(const QString &path)
+{
+    requireEditing();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot open file %1").arg(path));
+    const QByteArray bytes = file.readAll();
+    setFieldValue(u"Photo", bytes.isNull() ? QByteArray("") : bytes);
+}
+
+void Dataset::execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key)
+{
+    QSqlDatabase db = m_connection->database();
+    // Without a key a statement might reach more than one row: it runs in a transaction
+    // that is undone unless exactly one row changed.
+    const bool guarded = m_keyColumn.isEmpty() && !expectKey && db.driver()->hasFeature(QSqlDriver::Transactions);
+    if (guarded && !db.transaction())
+        throw Error(serverMessage(db.lastError()));
+    QSqlQuery query(db);
+    const auto undo = [&] {
+        if (guarded)
+            db.rollback();
+    };
+    if (!query.prepare(sql)) {
+        const QString message = serverMessage(query.lastError());
+        undo();
+        throw Error(message);
+    }
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        const QString message = serverMessage(query.lastError());
+        undo();
+        throw Error(message);
+    }
+    if (expectKey) {
+        if (key && query.next())
+            *key = query.value(0);
+        return;
+    }
+    const int affected = query.numRowsAffected();
+    query.finish();
+    if (affected == 1) {
+        if (guarded && !db.commit())
+            throw Error(serverMessage(db.lastError()));
+        return;
+    }
+    undo();
+    if (affected == 0)
+        throw Error(QStringLiteral("Row cannot be located for updating: it was changed or removed by another desk "
+                                   "since it was read. Nothing was saved; refresh to see the current data"));
+    throw Error(QStringLiteral("The row cannot be told apart from %1 other rows holding the same values, so nothing "
+                               "was changed")
+                    .arg(affected - 1));
+}
+
+void Dataset::writeInsert()
+{
+    const auto &fields = enrolFields();
+    QList<ColumnValue> set;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (m_pending->changed.test(size_t(f)))
+            set.append({m_columns[f], bindable(fields[f].kind, m_pending->values[f])});
+    }
+    const BoundStatement statement = buildInsert(m_connection->kind(), table(), set, m_keyColumn);
+    QVariant key;
+    if (m_keyColumn.isEmpty()) {
+        // Each insert adds exactly one row; no key to read back.
+        QSqlQuery query(m_connection->database());
+        query.prepare(statement.sql);
+        for (const QVariant &value : statement.values)
+            query.addBindValue(value);
+        if (!query.exec())
+            throw Error(serverMessage(query.lastError()));
+    } else {
+        execWrite(statement.sql, statement.values, true, &key);
+    }
+    m_pending->key = key;
+    m_pending->changed.reset();
+    m_pending->photoLoaded = true;
+}
+
+void Dataset::writeUpdate()
+{
+    const auto &fields = enrolFields();
+    Row *original = originalRow();
+    QList<ColumnValue> set;
+    QList<ColumnValue> match;
+    if (!m_keyColumn.isEmpty())
+        match.append({m_keyColumn, original->key});
+    for (int f = 0; f < kFieldCount; ++f) {
+        const bool changed = m_pending->changed.test(size_t(f));
+        if (changed)
+            set.append({m_columns[f], bindable(fields[f].kind, m_pending->values[f])});
+        // Keyed rows are matched on what this desk changes; keyless rows on every non-blob column.
+        const bool compare = m_keyColumn.isEmpty() ? f != kPhoto : changed;
+        if (compare && !(f == kPhoto && m_connection->kind() == ServerKind::SqlServer))
+            match.append({m_columns[f], original->values[f]});
+    }
+    if (set.isEmpty())
+        return; // nothing typed: the row stays as it is
+    const BoundStatement statement = buildUpdate(table(), set, match);
+    execWrite(statement.sql, statement.values, false, nullptr);
+}
+
+void Dataset::writeDelete()
+{
+    Row *original = originalRow();
+    QList<ColumnValue> match;
+    if (!m_keyColumn.isEmpty())
+        match.append({m_keyColumn, original->key});
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (f != kPhoto)
+            match.append({m_columns[f], original->values[f]});
+    }
+    const BoundStatement statement = buildDelete(table(), match);
+    execWrite(statement.sql, statement.values, false, nullptr);
+}
+
+} // namespace tolvane::db

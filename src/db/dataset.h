@@ -1,0 +1,128 @@
+#pragma once
+
+#include "enrolfields.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace tolvane::db {
+
+class Connection;
+
+/// @brief The enrolment dataset (`ADOQuery1`): a client-side static snapshot with a cursor, states and optimistic row writes.
+///
+/// Every error the dataset raises itself reads "ADOQuery1: <message>"; errors
+/// from the server pass through unchanged. Photos are read lazily by key.
+class Dataset : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    Q_ENUM(State)
+
+    explicit Dataset(Connection *connection, QObject *parent = nullptr);
+    ~Dataset() override;
+
+    QString name() const { return QStringLiteral("ADOQuery1"); }
+
+    /// Replaces the statement and its bound values; closes the dataset first, dropping any pending change.
+    void setStatement(const QString &sql, const QVariantList &params = {});
+    QString statement() const { return m_sql; }
+    QVariantList parameters() const { return m_params; }
+
+    /// Runs the statement (opening the connection first if needed). Does nothing when already open.
+    void open();
+    void close();
+    bool isActive() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+
+    void first();
+    void last();
+    void prior();
+    void next();
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    /// Saved rows of the snapshot; a record still being inserted is not counted.
+    int recordCount() const;
+    bool isEmpty() const;
+    /// 0-based position of the current record in the snapshot; -1 with none.
+    int recNo() const;
+
+    void edit();
+    void insert();
+    void post();
+    void cancel();
+    /// `Delete`.
+    void remove();
+
+    /// Sets a field of the current record; text is cut to the field's width. Needs edit or insert state.
+    void setFieldValue(QStringView field, const QVariant &value);
+    /// The current record's value (pending changes included); null with no current record.
+    QVariant fieldValue(QStringView field) const;
+    /// Display text: text as stored, integers in decimal, empty for null.
+    QString displayText(QStringView field) const;
+    /// The current record's photo bytes, fetched from the server on first use.
+    QByteArray photo() const;
+    bool isPhotoNull() const;
+    /// Replaces the photo with the whole file; needs edit or insert state.
+    void loadPhotoFromFile(const QString &path);
+    bool isModified() const { return m_modified; }
+
+    /// Whether the snapshot could be written back at all.
+    bool canModify() const;
+
+    Connection *connection() const { return m_connection; }
+
+Q_SIGNALS:
+    /// Bound controls write their pending texts now (before a post and before settling).
+    void updateRecordRequested();
+    /// The current record, or a value of it, changed.
+    void recordChanged();
+    void stateChanged(tolvane::db::Dataset::State state);
+
+private:
+    struct Row;
+
+    [[noreturn]] void fail(const QString &message) const;
+    void requireActive() const;
+    void requireEditing() const;
+    void settle();
+    void setState(State state);
+    void load();
+    const Row *currentRow() const;
+    Row *originalRow() const;
+    QVariant valueAt(int field) const;
+    void fetchPhoto(Row &row) const;
+    void writeInsert();
+    void writeUpdate();
+    void writeDelete();
+    void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key);
+    QString table() const;
+    void notify();
+
+    Connection *m_connection;
+    QString m_sql;
+    QVariantList m_params;
+    State m_state = State::Inactive;
+    bool m_bof = false;
+    bool m_eof = false;
+    bool m_modified = false;
+    int m_cursor = -1;
+    int m_beforeInsert = -1;
+
+    // Column names as the server spells them, quoted for statements; empty key: keyless table.
+    std::array<QString, kFieldCount> m_columns;
+    QString m_keyColumn;
+
+    std::vector<std::unique_ptr<Row>> m_rows;
+    std::unique_ptr<Row> m_pending; // the record being edited or inserted
+};
+
+} // namespace tolvane::db

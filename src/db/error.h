@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QByteArray>
+
+#include <exception>
+
+namespace tolvane {
+
+/// @brief The one exception kind of the program: carries the exact text the error box shows.
+class Error : public std::exception
+{
+public:
+    explicit Error(QString message)
+        : m_message(std::move(message))
+        , m_utf8(m_message.toUtf8())
+    {
+    }
+
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+} // namespace tolvane

@@ -1,0 +1,63 @@
+#include "serversettings.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace tolvane::db {
+
+namespace {
+
+QString setting(const char *env, const QString &key)
+{
+    const QString fromEnv = qEnvironmentVariable(env);
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
+    return settings.value(key).toString();
+}
+
+// ODBC attribute values holding separators are wrapped in braces, with "}" doubled.
+QString odbcValue(const QString &value)
+{
+    if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') && value.trimmed() == value)
+        return value;
+    QString escaped = value;
+    escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + escaped + u'}';
+}
+
+} // namespace
+
+QString embeddedDatabaseFile()
+{
+    const QString fromEnv = qEnvironmentVariable("TOLVANE_EMBEDDED_DB");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return dir + QStringLiteral("/Tolvane/Kavrel.sqlite");
+}
+
+ServerKind serverKindSetting()
+{
+    const QString kind = setting("TOLVANE_SERVER_KIND", QStringLiteral("server/kind")).trimmed().toLower();
+    return kind == u"sqlserver" || kind == u"mssql" ? ServerKind::SqlServer : ServerKind::PostgreSql;
+}
+
+QString odbcDriverSetting()
+{
+    const QString driver = setting("TOLVANE_ODBC_DRIVER", QStringLiteral("server/odbcDriver"));
+    return driver.isEmpty() ? QStringLiteral("FreeTDS") : driver;
+}
+
+QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog)
+{
+    QString text = QStringLiteral("DRIVER={%1};SERVER=%2").arg(driver, odbcValue(address));
+    if (port > 0)
+        text += QStringLiteral(";PORT=%1").arg(port);
+    text += QStringLiteral(";DATABASE=%1").arg(odbcValue(catalog));
+    if (driver.contains(u"FreeTDS", Qt::CaseInsensitive))
+        text += QStringLiteral(";TDS_Version=7.1;ClientCharset=UTF-8");
+    return text;
+}
+
+} // namespace tolvane::db

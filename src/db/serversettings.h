@@ -1,0 +1,23 @@
+#pragma once
+
+#include "connection.h"
+
+#include <QString>
+
+namespace tolvane::db {
+
+/// The embedded database file: TOLVANE_EMBEDDED_DB, else Kavrel.sqlite in the user's data directory.
+QString embeddedDatabaseFile();
+
+/// Which network server an address reaches: TOLVANE_SERVER_KIND, else the setting
+/// `server/kind` of the program's settings ("postgresql", the default, or "sqlserver").
+ServerKind serverKindSetting();
+
+/// The ODBC driver for SQL Server: TOLVANE_ODBC_DRIVER, else `server/odbcDriver`, else "FreeTDS".
+QString odbcDriverSetting();
+
+/// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default).
+/// The login goes separately, so that no password is part of this text.
+QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog);
+
+} // namespace tolvane::db

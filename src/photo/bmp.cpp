@@ -1,0 +1,318 @@
+#include "bmp.h"
+
+#include "db/error.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace tolvane::photo {
+
+namespace {
+
+constexpr quint32 kBiRgb = 0;
+constexpr quint32 kBiBitfields = 3;
+// Larger pictures than this are refused before any allocation: no camera or file the
+// program meets comes near it, and it keeps a lying header from asking for gigabytes.
+constexpr qint64 kMaxSide = 32768;
+constexpr qint64 kMaxPixels = qint64(1) << 28;
+
+[[noreturn]] void invalid()
+{
+    throw Error(QString::fromLatin1(kInvalidBitmap));
+}
+
+/// Bounds-checked little-endian reads over untrusted bytes.
+class ByteReader
+{
+public:
+    explicit ByteReader(const QByteArray &bytes)
+        : m_data(reinterpret_cast<const uchar *>(bytes.constData()))
+        , m_size(bytes.size())
+    {
+    }
+
+    qint64 size() const { return m_size; }
+    bool has(qint64 offset, qint64 count) const
+    {
+        return offset >= 0 && count >= 0 && offset <= m_size && count <= m_size - offset;
+    }
+    const uchar *at(qint64 offset, qint64 count) const
+    {
+        if (!has(offset, count))
+            invalid();
+        return m_data + offset;
+    }
+    quint8 u8(qint64 offset) const { return *at(offset, 1); }
+    quint16 u16(qint64 offset) const
+    {
+        const uchar *p = at(offset, 2);
+        return quint16(p[0] | (p[1] << 8));
+    }
+    quint32 u32(qint64 offset) const
+    {
+        const uchar *p = at(offset, 4);
+        return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+    }
+    qint32 s32(qint64 offset) const { return static_cast<qint32>(u32(offset)); }
+
+private:
+    const uchar *m_data;
+    qint64 m_size;
+};
+
+/// One colour channel of a BI_BITFIELDS or 16/32-bit pixel, scaled to 0..255.
+class Channel
+{
+public:
+    Channel() = default;
+    explicit Channel(quint32 mask)
+        : m_mask(mask)
+    {
+        if (mask == 0)
+            return;
+        m_shift = std::countr_zero(mask);
+        const quint32 bits = mask >> m_shift;
+        if ((bits & (quint64(bits) + 1)) != 0) // not one contiguous run of ones
+            invalid();
+        m_max = (quint64(1) << std::popcount(bits)) - 1;
+    }
+    int value(quint32 pixel) const
+    {
+        if (m_mask == 0)
+            return 0;
+        const quint64 v = (pixel & m_mask) >> m_shift;
+        return int((v * 255 + m_max / 2) / m_max);
+    }
+
+private:
+    quint32 m_mask = 0;
+    int m_shift = 0;
+    quint64 m_max = 1;
+};
+
+void put16(QByteArray &out, int offset, quint16 value)
+{
+    out[offset] = char(value & 0xff);
+    out[offset + 1] = char(value >> 8);
+}
+
+void put32(QByteArray &out, int offset, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[offset + i] = char((value >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+int displayBitsPerPixel()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int depth = screen ? screen->depth() : 32;
+    return depth <= 16 ? 16 : 32;
+}
+
+QByteArray writeBmp(const QImage &image, int bitsPerPixel)
+{
+    if (image.isNull() || (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32))
+        throw Error(QStringLiteral("Invalid pixel format"));
+
+    const QImage src = image.convertToFormat(QImage::Format_RGB32);
+    const qint64 width = src.width();
+    const qint64 height = src.height();
+    const qint64 stride = (width * bitsPerPixel + 31) / 32 * 4;
+    const qint64 imageSize = stride * height;
+    const qint64 offset = kBmpFileHeaderSize + kBmpInfoHeaderSize;
+    const qint64 fileSize = offset + imageSize;
+    if (fileSize > std::numeric_limits<qint32>::max())
+        throw Error(QStringLiteral("Invalid pixel format"));
+
+    QByteArray out(int(fileSize), '\0');
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(out, 2, quint32(fileSize));
+    // bytes 6..9: the two reserved words stay 0
+    put32(out, 10, quint32(offset));
+
+    put32(out, 14, kBmpInfoHeaderSize);
+    put32(out, 18, quint32(width));
+    put32(out, 22, quint32(height)); // positive: rows bottom-up
+    put16(out, 26, 1);
+    put16(out, 28, quint16(bitsPerPixel));
+    put32(out, 30, kBiRgb);
+    put32(out, 34, quint32(imageSize));
+    // 38..53: pels per metre x/y, colours used, colours important all 0
+
+    for (qint64 y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(src.constScanLine(int(y)));
+        char *row = out.data() + offset + (height - 1 - y) * stride;
+        for (qint64 x = 0; x < width; ++x) {
+            const QRgb px = line[x];
+            switch (bitsPerPixel) {
+            case 32:
+                row[4 * x] = char(qBlue(px));
+                row[4 * x + 1] = char(qGreen(px));
+                row[4 * x + 2] = char(qRed(px));
+                row[4 * x + 3] = 0;
+                break;
+            case 24:
+                row[3 * x] = char(qBlue(px));
+                row[3 * x + 1] = char(qGreen(px));
+                row[3 * x + 2] = char(qRed(px));
+                break;
+            default: {
+                const quint16 v = quint16(((qRed(px) >> 3) << 10) | ((qGreen(px) >> 3) << 5) | (qBlue(px) >> 3));
+                row[2 * x] = char(v & 0xff);
+                row[2 * x + 1] = char(v >> 8);
+                break;
+            }
+            }
+        }
+    }
+    return out;
+}
+
+QImage readBmp(const QByteArray &bytes)
+{
+    const ByteReader in(bytes);
+    if (!in.has(0, kBmpFileHeaderSize + 4) || in.u8(0) != 'B' || in.u8(1) != 'M')
+        invalid();
+    const quint32 pixelOffsetField = in.u32(10);
+    const quint32 headerSize = in.u32(14);
+    constexpr qint64 h0 = kBmpFileHeaderSize;
+
+    qint64 width = 0;
+    qint64 height = 0;
+    int planes = 0;
+    int bpp = 0;
+    quint32 compression = kBiRgb;
+    quint32 coloursUsed = 0;
+    int paletteEntrySize = 4;
+    qint64 afterHeader = h0 + headerSize;
+
+    if (headerSize == 12) {
+        width = in.u16(h0 + 4);
+        height = in.u16(h0 + 6);
+        planes = in.u16(h0 + 8);
+        bpp = in.u16(h0 + 10);
+        paletteEntrySize = 3;
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24)
+            invalid();
+    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
+        if (!in.has(h0, headerSize))
+            invalid();
+        width = in.s32(h0 + 4);
+        height = in.s32(h0 + 8);
+        planes = in.u16(h0 + 12);
+        bpp = in.u16(h0 + 14);
+        compression = in.u32(h0 + 16);
+        coloursUsed = in.u32(h0 + 32);
+    } else {
+        invalid();
+    }
+
+    const bool topDown = height < 0;
+    height = topDown ? -height : height;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+        invalid();
+    if (planes != 1)
+        invalid();
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        invalid();
+    if (compression != kBiRgb && !(compression == kBiBitfields && (bpp == 16 || bpp == 32)))
+        invalid();
+
+    Channel red;
+    Channel green;
+    Channel blue;
+    if (compression == kBiBitfields) {
+        // A plain info header is followed by the three masks; the longer ones hold them.
+        const qint64 masks = h0 + 40;
+        red = Channel(in.u32(masks));
+        green = Channel(in.u32(masks + 4));
+        blue = Channel(in.u32(masks + 8));
+        if (headerSize == 40)
+            afterHeader += 12;
+    } else if (bpp == 16) {
+        red = Channel(0x7c00);
+        green = Channel(0x03e0);
+        blue = Channel(0x001f);
+    } else if (bpp == 32) {
+        red = Channel(0x00ff0000);
+        green = Channel(0x0000ff00);
+        blue = Channel(0x000000ff);
+    }
+
+    QList<QRgb> palette;
+    if (bpp <= 8) {
+        const quint32 maxColours = 1u << bpp;
+        const quint32 count = coloursUsed == 0 ? maxColours : coloursUsed;
+        if (count > 256)
+            invalid();
+        const uchar *p = in.at(afterHeader, qint64(count) * paletteEntrySize);
+        palette.reserve(int(maxColours));
+        for (quint32 i = 0; i < count; ++i, p += paletteEntrySize)
+            palette.append(qRgb(p[2], p[1], p[0]));
+        while (palette.size() < qsizetype(maxColours))
+            palette.append(qRgb(0, 0, 0)); // indices past the table read as black
+        afterHeader += qint64(count) * paletteEntrySize;
+    }
+
+    const qint64 pixelOffset = pixelOffsetField == 0 ? afterHeader : qint64(pixelOffsetField);
+    if (pixelOffset < h0 + qint64(headerSize))
+        invalid();
+    const qint64 stride = (width * bpp + 31) / 32 * 4;
+    const uchar *pixels = in.at(pixelOffset, stride * height);
+
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    if (image.isNull())
+        invalid();
+
+    for (qint64 y = 0; y < height; ++y) {
+        const uchar *src = pixels + (topDown ? y : height - 1 - y) * stride;
+        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+        for (qint64 x = 0; x < width; ++x) {
+            switch (bpp) {
+            case 1:
+                dst[x] = palette.at((src[x / 8] >> (7 - x % 8)) & 1);
+                break;
+            case 4:
+                dst[x] = palette.at((src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0f);
+                break;
+            case 8:
+                dst[x] = palette.at(src[x]);
+                break;
+            case 16: {
+                const quint32 v = quint32(src[2 * x]) | (quint32(src[2 * x + 1]) << 8);
+                dst[x] = qRgb(red.value(v), green.value(v), blue.value(v));
+                break;
+            }
+            case 24:
+                dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+                break;
+            default: {
+                const uchar *p = src + 4 * x;
+                const quint32 v = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+                dst[x] = qRgb(red.value(v), green.value(v), blue.value(v));
+                break;
+            }
+            }
+        }
+    }
+    return image;
+}
+
+QByteArray stripPhotoPrefix(const QByteArray &value)
+{
+    constexpr int kPrefix = 8;
+    if (value.size() < kPrefix)
+        return value;
+    const ByteReader in(value);
+    const bool prefixed = in.u16(0) == 1 && in.u16(2) == 0x0100 && qint64(in.u32(4)) == value.size() - kPrefix;
+    return prefixed ? value.mid(kPrefix) : value;
+}
+
+} // namespace tolvane::photo

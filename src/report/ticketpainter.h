@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ticketlayout.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+class QPainter;
+
+namespace tolvane::report {
+
+/// @brief The values one ticket prints: display text by column name and the photo bytes; empty for a blank ticket.
+struct TicketData
+{
+    QHash<QString, QString> texts;
+    QByteArray photo;
+};
+
+/// The photo of a photo value (BMP bytes, with or without the stored prefix); a null image
+/// for an empty or unreadable value, so that a bad photo leaves its box empty instead of
+/// breaking off the page.
+QImage decodePhoto(const QByteArray &value);
+
+/// Size in millimetres of @p pixels shown at their natural size, one picture pixel being
+/// one screen pixel of 1/96 inch.
+QSizeF naturalPhotoSize(QSize pixels);
+
+/// Millimetres of the frame's outline: the thin pen is 0.26 mm (one pixel at 96 dpi), never
+/// thinner than one device pixel.
+inline constexpr double kFramePenMm = 0.26;
+
+/// @brief Paints tickets of a layout with a QPainter whose unit is the device unit and whose origin is the page's top-left corner.
+///
+/// Fonts are set in points, so the painter must be unscaled and its device's logical
+/// resolution must be the one given here (it is, for printers, PDF writers and images
+/// whose dots per metre are set).
+class TicketPainter
+{
+public:
+    TicketPainter(const TicketLayout &layout, double dotsPerInch);
+
+    double dotsPerMm() const { return m_dotsPerMm; }
+    const TicketLayout &layout() const { return m_layout; }
+
+    /// Paints ticket @p index of the page at its band: the band's white ground, the frame,
+    /// the captions, the values of @p data and its photo.
+    void paint(QPainter &painter, int index, const TicketData &data) const;
+    /// Paints one ticket with its band's top-left corner at @p bandOriginMm.
+    void paintAt(QPainter &painter, QPointF bandOriginMm, const TicketData &data) const;
+
+    /// Device rectangle of a rectangle in millimetres.
+    QRectF toDevice(const QRectF &mm) const;
+    /// Device rectangle the photo @p pixels takes in a box given in millimetres: natural size,
+    /// centred; may stand out of the box (the box clips it).
+    QRectF photoTarget(const QRectF &boxMm, QSize pixels) const;
+
+    static QFont fontFor(const TicketElement &element);
+
+private:
+    void paintPhoto(QPainter &painter, const QRectF &boxMm, const QByteArray &value) const;
+
+    TicketLayout m_layout;
+    double m_dotsPerMm;
+};
+
+} // namespace tolvane::report

@@ -1,0 +1,209 @@
+#include "ticketreport.h"
+
+#include "db/dataset.h"
+#include "db/error.h"
+
+#include <QCoreApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPrinter>
+
+#include <cmath>
+
+namespace tolvane::report {
+
+namespace {
+
+constexpr double kMetresPerInch = 0.0254;
+
+/// Sets a flag for the lifetime of the scope, on every path out of it.
+class BusyScope
+{
+public:
+    explicit BusyScope(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~BusyScope() { m_flag = false; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+/// Pages a print run asks for, 1-based and inclusive; last 0 means to the end.
+struct PageRange
+{
+    int first = 1;
+    int last = 0;
+    bool contains(int page) const { return page + 1 >= first && (last == 0 || page + 1 <= last); }
+};
+
+PageRange requestedPages(QPagedPaintDevice *device)
+{
+    // A printer leaves the page range to the application: the report skips the other pages.
+    if (auto *printer = dynamic_cast<QPrinter *>(device)) {
+        if (printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0)
+            return {printer->fromPage(), printer->toPage()};
+    }
+    return {};
+}
+
+} // namespace
+
+TicketReport::TicketReport(db::Dataset *dataset, QObject *parent)
+    : QObject(parent)
+    , m_dataset(dataset)
+{
+    setObjectName(QStringLiteral("QuickRep1"));
+}
+
+TicketReport::~TicketReport() = default;
+
+void TicketReport::setUpPrinter(QPrinter &printer)
+{
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                      QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+    printer.setCopyCount(1);
+    printer.setDuplex(QPrinter::DuplexNone);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFromTo(0, 0);
+    printer.setPaperSource(QPrinter::Auto);
+}
+
+TicketData TicketReport::currentTicket() const
+{
+    TicketData data;
+    for (const TicketElement &element : m_layout.elements()) {
+        if (element.kind == ElementKind::DataText)
+            data.texts.insert(element.field, m_dataset->displayText(element.field));
+    }
+    if (!m_dataset->isPhotoNull())
+        data.photo = m_dataset->photo();
+    return data;
+}
+
+namespace {
+
+/// Walk state shared by both production entries: which page the painter is on and which pages print.
+struct PageCursor
+{
+    PageRange range;
+    const std::function<void()> &newPage;
+    int painterPage = -1; // page the painter currently draws on; -1 before the first printed ticket
+
+    /// Whether ticket on @p page is printed; moves the painter to that page first when needed.
+    bool enter(int page)
+    {
+        if (!range.contains(page))
+            return false;
+        if (painterPage >= 0 && page != painterPage)
+            newPage();
+        painterPage = page;
+        return true;
+    }
+};
+
+} // namespace
+
+bool TicketReport::produce(QPainter &painter, double dotsPerInch, const std::function<void()> &newPage)
+{
+    PageCursor cursor{{}, newPage};
+    return produceTickets(painter, dotsPerInch, [&cursor](int page) { return cursor.enter(page); });
+}
+
+bool TicketReport::produce(QPagedPaintDevice *device)
+{
+    if (m_busy)
+        return false;
+    QPainter painter;
+    if (!painter.begin(device))
+        throw Error(QStringLiteral("The printer could not be started"));
+    const int dpi = device->logicalDpiX();
+    // Layout coordinates count from the paper's corner; the device's origin is its paint rectangle's corner.
+    const QPoint origin = device->pageLayout().paintRectPixels(dpi).topLeft();
+    painter.translate(-origin);
+    const std::function<void()> newPage = [device] { device->newPage(); };
+    PageCursor cursor{requestedPages(device), newPage};
+    return produceTickets(painter, dpi, [&cursor](int page) { return cursor.enter(page); });
+}
+
+bool TicketReport::produceTickets(QPainter &painter, double dotsPerInch, const std::function<bool(int)> &enterPage)
+{
+    if (m_busy)
+        return false;
+    BusyScope busy(m_busy);
+    const TicketPainter ticketPainter(m_layout, dotsPerInch);
+    db::Dataset *dataset = m_dataset.data();
+
+    if (dataset && dataset->isActive())
+        dataset->first(); // settles a pending edit: a changed record is saved, an unchanged one dropped
+    if (!dataset || !dataset->isActive() || dataset->eof()) {
+        Q_EMIT started(1);
+        if (enterPage(0))
+            ticketPainter.paint(painter, 0, TicketData());
+        Q_EMIT progress(1, 1);
+        Q_EMIT produced(0, 1);
+        return true;
+    }
+
+    const int total = dataset->recordCount();
+    Q_EMIT started(total);
+    int index = 0;
+    for (;;) {
+        if (enterPage(m_layout.pageOf(index)))
+            ticketPainter.paint(painter, index, currentTicket());
+        ++index;
+        Q_EMIT progress(index, std::max(total, index));
+        dataset->next();
+        if (dataset->eof())
+            break;
+        QCoreApplication::processEvents();
+        // A command run meanwhile may have closed or emptied the dataset: the report ends there.
+        if (!dataset->isActive() || dataset->eof())
+            break;
+    }
+    Q_EMIT produced(index, m_layout.pageCount(index));
+    return true;
+}
+
+void TicketReport::renderToPdf(const QString &path)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    produce(&printer);
+}
+
+QList<QImage> TicketReport::renderPages(int dpi)
+{
+    const QSizeF pageMm = m_layout.pageSize();
+    const QSize pixels(qRound(pageMm.width() * dpi / 25.4), qRound(pageMm.height() * dpi / 25.4));
+    const int dotsPerMetre = qRound(dpi / kMetresPerInch);
+    const auto blankPage = [&] {
+        QImage page(pixels, QImage::Format_RGB32);
+        page.setDotsPerMeterX(dotsPerMetre);
+        page.setDotsPerMeterY(dotsPerMetre);
+        page.fill(Qt::white);
+        return page;
+    };
+
+    QList<QImage> pages{blankPage()};
+    QPainter painter(&pages.last());
+    const bool done = produce(painter, dpi, [&] {
+        painter.end();
+        pages.append(blankPage());
+        painter.begin(&pages.last());
+    });
+    painter.end();
+    if (!done)
+        return {};
+    return pages;
+}
+
+} // namespace tolvane::report

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ticketlayout.h"
+#include "ticketpainter.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QPagedPaintDevice;
+class QPainter;
+class QPrinter;
+
+namespace tolvane::db {
+class Dataset;
+}
+
+namespace tolvane::report {
+
+/// @brief The ticket report (`QuickRep1`): walks the enrolment dataset and prints one ticket band per record, two per page.
+///
+/// Each production reads the dataset afresh. With the dataset closed or its result set
+/// empty, one blank ticket (frame and captions) is printed. Otherwise the dataset moves
+/// to its first record (which settles a pending edit), one band is printed per record,
+/// pending events run between two records, and the dataset is left at its end: the last
+/// record current with eof set. Errors of the dataset propagate.
+class TicketReport : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TicketReport(db::Dataset *dataset, QObject *parent = nullptr);
+    ~TicketReport() override;
+
+    db::Dataset *dataset() const { return m_dataset; }
+    void setDataset(db::Dataset *dataset) { m_dataset = dataset; }
+    const TicketLayout &layout() const { return m_layout; }
+
+    /// Whether pages are being produced right now.
+    bool busy() const { return m_busy; }
+
+    /// Produces the report onto a printer, PDF writer or preview printer, one page per two
+    /// tickets. Returns false at once, drawing nothing, while a production is running.
+    bool produce(QPagedPaintDevice *device);
+    /// Produces the report with @p painter, active on the first page, in device units from the
+    /// page's top-left corner at @p dotsPerInch; @p newPage moves the painter to a fresh page.
+    bool produce(QPainter &painter, double dotsPerInch, const std::function<void()> &newPage);
+
+    /// Prints the report through the printer's PDF output into @p path.
+    void renderToPdf(const QString &path);
+    /// The pages of the report as white images at @p dpi.
+    QList<QImage> renderPages(int dpi);
+
+    /// Puts the report's page setup on @p printer: A4 landscape, 10 mm margins, one copy,
+    /// no duplex, all pages, automatic paper source.
+    static void setUpPrinter(QPrinter &printer);
+
+Q_SIGNALS:
+    /// A production has started; @p tickets is the number of tickets it will print.
+    void started(int tickets);
+    /// Ticket @p done of @p tickets has been printed.
+    void progress(int done, int tickets);
+    /// A production has ended normally with @p tickets tickets on @p pages pages.
+    void produced(int tickets, int pages);
+
+private:
+    /// The walk itself; @p enterPage(page) moves the painter to @p page and says whether it prints.
+    bool produceTickets(QPainter &painter, double dotsPerInch, const std::function<bool(int)> &enterPage);
+    TicketData currentTicket() const;
+
+    QPointer<db::Dataset> m_dataset;
+    TicketLayout m_layout;
+    bool m_busy = false;
+};
+
+} // namespace tolvane::report

@@ -1,0 +1,82 @@
+#include "db/connect.h"
+#include "db/connectionstring.h"
+#include "db/search.h"
+
+#include <QTest>
+
+using namespace tolvane::db;
+
+/// @brief The parameter string of the connect command and the search statements: pure text rules.
+class TestConnectionString : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void quoting_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << QStringLiteral("sa") << QStringLiteral("sa");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("semicolon") << QStringLiteral("a;b") << QStringLiteral("\"a;b\"");
+        // Inner double quotes are doubled inside the enclosing pair.
+        QTest::newRow("double quote") << QStringLiteral("a\"b") << QStringLiteral("\"a\"\"b\"");
+        QTest::newRow("single quote") << QStringLiteral("o'neil") << QStringLiteral("\"o'neil\"");
+        QTest::newRow("leading blank") << QStringLiteral(" pw") << QStringLiteral("\" pw\"");
+        QTest::newRow("trailing blank") << QStringLiteral("pw ") << QStringLiteral("\"pw \"");
+        QTest::newRow("inner blank") << QStringLiteral("p w") << QStringLiteral("p w");
+    }
+    void quoting()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, written);
+        QCOMPARE(quoteParameterValue(value), written);
+        // Whatever is written reads back as the same value.
+        const auto parsed = parseParameters(QStringLiteral("Password=") + written + QStringLiteral(";User ID=x"));
+        QCOMPARE(parameterValue(parsed, QStringLiteral("password")), value.isNull() ? QStringLiteral("") : value);
+        QCOMPARE(parameterValue(parsed, QStringLiteral("User ID")), QStringLiteral("x"));
+    }
+
+    void parameterString()
+    {
+        const QString text = buildParameterString({QStringLiteral("sa"), QStringLiteral("p;w"),
+                                                   QStringLiteral("10.0.0.5"), QStringLiteral("1433")});
+        QCOMPARE(text, QStringLiteral("Provider=SQLOLEDB.1;Password=\"p;w\";Persist Security Info=False;User ID=sa;"
+                                      "Initial Catalog=Kavrel;Data Source=10.0.0.5,1433"));
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("params");
+        const QString all = QStringLiteral("select * from EnrollData");
+        QTest::newRow("nothing typed: all rows") << QStringList(5) << int(SearchKind::Exact) << all << QVariantList();
+        QTest::newRow("exact name") << QStringList{QStringLiteral("王"), {}, {}, {}, {}} << int(SearchKind::Exact)
+                                    << all + QStringLiteral(" where Name = ?") << QVariantList{QStringLiteral("王")};
+        // Criteria join with AND in the order Name, IDCard, College, Major, Grade.
+        QTest::newRow("college and grade")
+            << QStringList{{}, {}, QStringLiteral("理学院"), {}, QStringLiteral("2")} << int(SearchKind::Substring)
+            << all + QStringLiteral(" where College LIKE ? and Grade LIKE ?")
+            << QVariantList{QStringLiteral("%理学院%"), QStringLiteral("%2%")};
+        // Blanks take part as typed; hostile text only ever becomes a bound value.
+        QTest::newRow("blanks") << QStringList{QStringLiteral("  "), {}, {}, {}, {}} << int(SearchKind::Exact)
+                                << all + QStringLiteral(" where Name = ?") << QVariantList{QStringLiteral("  ")};
+        QTest::newRow("hostile") << QStringList{QStringLiteral("x' OR '1'='1"), {}, {}, {}, {}}
+                                 << int(SearchKind::Substring) << all + QStringLiteral(" where Name LIKE ?")
+                                 << QVariantList{QStringLiteral("%x' OR '1'='1%")};
+    }
+    void search()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(int, kind);
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, params);
+        const SearchStatement statement = buildSearch(texts, SearchKind(kind));
+        QCOMPARE(statement.sql, sql);
+        QCOMPARE(statement.params, params);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestConnectionString)
+#include "test_connectionstring.moc"

@@ -1,0 +1,125 @@
+#include "db/connect.h"
+#include "db/error.h"
+#include "db/registry.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolvane;
+
+namespace {
+const QString kGroup = QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/MSSQLServer/Client/ConnectTo/");
+}
+
+/// @brief The SQL Server client alias written by the connect command into the registry store.
+class TestRegistry : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_file;
+
+    QVariant stored(const QString &name) const
+    {
+        QSettings settings(m_file, QSettings::IniFormat);
+        return settings.value(kGroup + name);
+    }
+    void store(const QString &name, const QVariant &value) const
+    {
+        QSettings settings(m_file, QSettings::IniFormat);
+        settings.setValue(kGroup + name, value);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_file = m_dir.filePath(QStringLiteral("registry-%1.ini").arg(QTest::currentDataTag()));
+        QFile::remove(m_file);
+        qputenv("TOLVANE_REGISTRY_FILE", m_file.toUtf8());
+    }
+
+    void newKey()
+    {
+        db::ensureClientAlias(QStringLiteral("10.1.2.3"), QStringLiteral("1433"));
+        QCOMPARE(stored(QStringLiteral("10.1.2.3")).toString(), QStringLiteral("DBMSSOCN,10.1.2.3,1433"));
+        QCOMPARE(stored(QStringLiteral("DSQUERY")).toString(), QStringLiteral("DBMSSOCN"));
+    }
+
+    void rewrite_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("identical") << QStringLiteral("DBMSSOCN,srv,1433") << false;
+        QTest::newRow("other port") << QStringLiteral("DBMSSOCN,srv,1500") << true;
+        // The comparison is exact: letter case counts.
+        QTest::newRow("other case") << QStringLiteral("dbmssocn,SRV,1433") << true;
+    }
+    void rewrite()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, written);
+        store(QStringLiteral("srv"), before);
+        store(QStringLiteral("DSQUERY"), QStringLiteral("DBMSSOCN"));
+        const QByteArray bytesBefore = [&] {
+            QFile f(m_file);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        const QDateTime modified = QFileInfo(m_file).lastModified();
+        QTest::qWait(20);
+        db::ensureClientAlias(QStringLiteral("srv"), QStringLiteral("1433"));
+        QCOMPARE(stored(QStringLiteral("srv")).toString(), QStringLiteral("DBMSSOCN,srv,1433"));
+        if (!written) {
+            QCOMPARE(QFileInfo(m_file).lastModified(), modified);
+            QFile f(m_file);
+            f.open(QIODevice::ReadOnly);
+            QCOMPARE(f.readAll(), bytesBefore);
+        }
+    }
+
+    void emptyAddressIsDefaultValue()
+    {
+        db::ensureClientAlias(QString(), QStringLiteral("1433"));
+        // The unnamed default value of the key, with the second comma before the port.
+        db::RegistryKey key(QStringLiteral("\\SOFTWARE\\Microsoft\\MSSQLServer\\Client\\ConnectTo"));
+        QVERIFY(key.valueExists(QString()));
+        QCOMPARE(key.readString(QString()), QStringLiteral("DBMSSOCN,,1433"));
+    }
+
+    void unwritableStore()
+    {
+        qputenv("TOLVANE_REGISTRY_FILE", "/proc/tolvane-no-such-dir/registry.ini");
+        try {
+            db::ensureClientAlias(QStringLiteral("srv"), QStringLiteral("1433"));
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), QStringLiteral("Failed to set data for 'srv'"));
+        }
+    }
+
+    void nonStringValue_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("alias") << QStringLiteral("srv");
+        QTest::newRow("default library") << QStringLiteral("DSQUERY");
+    }
+    void nonStringValue()
+    {
+        QFETCH(QString, name);
+        if (name == u"DSQUERY")
+            store(QStringLiteral("srv"), QStringLiteral("DBMSSOCN,srv,1433"));
+        store(name, QByteArray("\x01\x02", 2));
+        try {
+            db::ensureClientAlias(QStringLiteral("srv"), QStringLiteral("1433"));
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), QStringLiteral("Invalid data type for '%1'").arg(name));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "test_registry.moc"

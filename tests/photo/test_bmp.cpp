@@ -1,0 +1,305 @@
+#include "db/error.h"
+#include "photo/bmp.h"
+
+#include <QtEndian>
+#include <QTest>
+
+using tolvane::Error;
+using namespace tolvane::photo;
+
+namespace {
+
+quint16 u16(const QByteArray &b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+quint32 u32(const QByteArray &b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+qint32 s32(const QByteArray &b, int at) { return qFromLittleEndian<qint32>(b.constData() + at); }
+void set16(QByteArray &b, int at, quint16 v) { qToLittleEndian(v, b.data() + at); }
+void set32(QByteArray &b, int at, quint32 v) { qToLittleEndian(v, b.data() + at); }
+
+/// A picture whose every pixel differs from its neighbours, so that order and flips show.
+QImage gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 5) & 0xff, (x + y * 3) & 0xff));
+    return image;
+}
+
+/// Hand-built BMP with a 40-byte header and the given colour table and rows (as stored).
+QByteArray handBuilt(int width, int height, int bpp, const QList<QRgb> &palette, const QByteArray &rows,
+                     quint32 compression = 0, const QList<quint32> &masks = {})
+{
+    QByteArray b(54, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    set32(b, 14, 40);
+    set32(b, 18, quint32(width));
+    set32(b, 22, quint32(height));
+    set16(b, 26, 1);
+    set16(b, 28, quint16(bpp));
+    set32(b, 30, compression);
+    set32(b, 46, quint32(palette.size())); // colours used; 0 means the full table
+    for (quint32 m : masks) {
+        QByteArray m4(4, '\0');
+        qToLittleEndian(m, m4.data());
+        b += m4;
+    }
+    for (QRgb c : palette) {
+        b += char(qBlue(c));
+        b += char(qGreen(c));
+        b += char(qRed(c));
+        b += char(0);
+    }
+    set32(b, 10, quint32(b.size()));
+    b += rows;
+    set32(b, 2, quint32(b.size()));
+    return b;
+}
+
+void expectInvalid(const QByteArray &bytes)
+{
+    try {
+        readBmp(bytes);
+        QFAIL("readBmp accepted bytes that are not a valid bitmap");
+    } catch (const Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("Bitmap image is not valid"));
+    }
+}
+
+} // namespace
+
+class TestBmp : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layout_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bpp");
+        QTest::addColumn<int>("stride");
+        QTest::addColumn<int>("fileSize");
+        QTest::newRow("crop frame at 32 bpp") << 120 << 160 << 32 << 480 << 76854;
+        QTest::newRow("crop frame at 24 bpp") << 120 << 160 << 24 << 360 << 57654;
+        QTest::newRow("odd width at 24 bpp is padded") << 5 << 3 << 24 << 16 << 54 + 48;
+        QTest::newRow("one pixel at 24 bpp") << 1 << 1 << 24 << 4 << 58;
+        QTest::newRow("odd width at 16 bpp is padded") << 3 << 2 << 16 << 8 << 54 + 16;
+    }
+    void layout()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bpp);
+        QFETCH(int, stride);
+        QFETCH(int, fileSize);
+
+        const QByteArray b = writeBmp(gradient(width, height), bpp);
+        QCOMPARE(b.size(), fileSize);
+        QCOMPARE(b.left(2), QByteArray("BM"));
+        QCOMPARE(u32(b, 2), quint32(fileSize));
+        QCOMPARE(u16(b, 6), quint16(0));
+        QCOMPARE(u16(b, 8), quint16(0));
+        QCOMPARE(u32(b, 10), quint32(54));
+        QCOMPARE(u32(b, 14), quint32(40));
+        QCOMPARE(s32(b, 18), width);
+        QCOMPARE(s32(b, 22), height); // positive: bottom-up
+        QCOMPARE(u16(b, 26), quint16(1));
+        QCOMPARE(u16(b, 28), quint16(bpp));
+        QCOMPARE(u32(b, 30), quint32(0)); // BI_RGB
+        QCOMPARE(u32(b, 34), quint32(stride * height));
+        for (int at = 38; at < 54; at += 4)
+            QCOMPARE(u32(b, at), quint32(0)); // resolution, colours used, colours important
+    }
+
+    void rowsAreBottomUpAndPadded()
+    {
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.setPixel(0, 0, qRgb(1, 2, 3));
+        image.setPixel(1, 0, qRgb(4, 5, 6));
+        image.setPixel(2, 0, qRgb(7, 8, 9));
+        image.setPixel(0, 1, qRgb(10, 11, 12));
+        image.setPixel(1, 1, qRgb(13, 14, 15));
+        image.setPixel(2, 1, qRgb(16, 17, 18));
+
+        const QByteArray b24 = writeBmp(image, 24);
+        // First stored row is the image's last row, blue-green-red, padded from 9 to 12 bytes.
+        QCOMPARE(b24.mid(54, 12), QByteArray::fromHex("0c0b0a" "0f0e0d" "121110" "000000"));
+        QCOMPARE(b24.mid(66, 12), QByteArray::fromHex("030201" "060504" "090807" "000000"));
+
+        const QByteArray b32 = writeBmp(image, 32);
+        QCOMPARE(b32.mid(54, 12), QByteArray::fromHex("0c0b0a00" "0f0e0d00" "12111000"));
+        QCOMPARE(b32.mid(66, 12), QByteArray::fromHex("03020100" "06050400" "09080700"));
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bpp");
+        QTest::newRow("32 bpp") << 120 << 160 << 32;
+        QTest::newRow("24 bpp odd width") << 7 << 5 << 24;
+        QTest::newRow("24 bpp single column") << 1 << 9 << 24;
+    }
+    void roundTrip()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bpp);
+        const QImage image = gradient(width, height);
+        const QByteArray bytes = writeBmp(image, bpp);
+        QCOMPARE(readBmp(bytes), image);
+        // An independent reader sees the same picture.
+        QCOMPARE(QImage::fromData(bytes, "BMP").convertToFormat(QImage::Format_RGB32), image);
+    }
+
+    void sixteenBitsKeepFiveBitsPerChannel()
+    {
+        QImage image(2, 1, QImage::Format_RGB32);
+        image.setPixel(0, 0, qRgb(255, 0, 0));
+        image.setPixel(1, 0, qRgb(0, 255, 255));
+        const QImage back = readBmp(writeBmp(image, 16));
+        QCOMPARE(back.pixel(0, 0), qRgb(255, 0, 0));
+        QCOMPARE(back.pixel(1, 0), qRgb(0, 255, 255));
+    }
+
+    void unsupportedWriteDepthIsRefused()
+    {
+        QVERIFY_THROWS_EXCEPTION(Error, writeBmp(gradient(2, 2), 8));
+        QVERIFY_THROWS_EXCEPTION(Error, writeBmp(QImage(), 32));
+    }
+
+    void readsOtherForms_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QImage>("expected");
+
+        const QRgb red = qRgb(255, 0, 0);
+        const QRgb blue = qRgb(0, 0, 255);
+        QImage two(2, 2, QImage::Format_RGB32); // top row red-blue, bottom row blue-red
+        two.setPixel(0, 0, red);
+        two.setPixel(1, 0, blue);
+        two.setPixel(0, 1, blue);
+        two.setPixel(1, 1, red);
+
+        // 1 bpp: index 0 = red, 1 = blue; rows bottom-up, each padded to 4 bytes.
+        QTest::newRow("1 bpp with palette")
+            << handBuilt(2, 2, 1, {red, blue}, QByteArray::fromHex("80000000" "40000000")) << two;
+        QTest::newRow("4 bpp with palette")
+            << handBuilt(2, 2, 4, {red, blue}, QByteArray::fromHex("10000000" "01000000")) << two;
+        QTest::newRow("8 bpp with palette")
+            << handBuilt(2, 2, 8, {red, blue}, QByteArray::fromHex("01000000" "00010000")) << two;
+        QTest::newRow("24 bpp top-down")
+            << handBuilt(2, -2, 24, {}, QByteArray::fromHex("0000ffff0000" "0000" "ff00000000ff" "0000")) << two;
+        QTest::newRow("32 bpp bitfields")
+            << handBuilt(2, 2, 32, {}, QByteArray::fromHex("0000ff00" "ff000000" "ff000000" "0000ff00"), 3,
+                         {0x000000ff, 0x0000ff00, 0x00ff0000}) << two;
+        QTest::newRow("16 bpp bitfields 5-6-5")
+            << handBuilt(2, 2, 16, {}, QByteArray::fromHex("1f00" "00f8" "00f8" "1f00"), 3,
+                         {0xf800, 0x07e0, 0x001f}) << two;
+
+        // 12-byte core header, 24 bpp.
+        QByteArray core(26, '\0');
+        core[0] = 'B';
+        core[1] = 'M';
+        set32(core, 10, 26);
+        set32(core, 14, 12);
+        set16(core, 18, 2);
+        set16(core, 20, 2);
+        set16(core, 22, 1);
+        set16(core, 24, 24);
+        core += QByteArray::fromHex("ff00000000ff" "0000" "0000ffff0000" "0000");
+        QTest::newRow("core header") << core << two;
+    }
+    void readsOtherForms()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QImage, expected);
+        QCOMPARE(readBmp(bytes), expected);
+    }
+
+    void refusesInvalid_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = writeBmp(gradient(4, 4), 24);
+        auto with32 = [&](int at, quint32 v) { QByteArray b = good; set32(b, at, v); return b; };
+        auto with16 = [&](int at, quint16 v) { QByteArray b = good; set16(b, at, v); return b; };
+
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not BM") << QByteArray("GIF89a....................................................");
+        QTest::newRow("file header only") << good.left(14);
+        QTest::newRow("header cut short") << good.left(30);
+        QTest::newRow("pixels cut short") << good.left(good.size() - 1);
+        QTest::newRow("unknown header size") << with32(14, 41);
+        QTest::newRow("header size past the end") << with32(14, 124);
+        QTest::newRow("zero width") << with32(18, 0);
+        QTest::newRow("negative width") << with32(18, quint32(-4));
+        QTest::newRow("zero height") << with32(22, 0);
+        QTest::newRow("most negative height") << with32(22, 0x80000000u);
+        QTest::newRow("huge width") << with32(18, 0x7fffffff);
+        QTest::newRow("huge height") << with32(22, 100000);
+        QTest::newRow("two planes") << with16(26, 2);
+        QTest::newRow("bits per pixel 7") << with16(28, 7);
+        QTest::newRow("run-length compression") << with32(30, 1);
+        QTest::newRow("bitfields at 24 bpp") << with32(30, 3);
+        QTest::newRow("pixel offset past the end") << with32(10, 0x10000);
+        QTest::newRow("pixel offset inside the header") << with32(10, 20);
+        QTest::newRow("palette past the end") << handBuilt(2, 2, 8, {}, QByteArray(8, '\0'));
+        QTest::newRow("palette larger than 256") << [] {
+            QByteArray b = handBuilt(2, 2, 8, {qRgb(0, 0, 0)}, QByteArray(8, '\0'));
+            set32(b, 46, 100000);
+            return b;
+        }();
+        QTest::newRow("broken bit mask")
+            << handBuilt(1, 1, 32, {}, QByteArray(4, '\0'), 3, {0x00ff00ff, 0x0000ff00, 0x000000ff});
+        QTest::newRow("masks missing") << good.left(54).replace(28, 2, QByteArray::fromHex("2000")).replace(30, 4, QByteArray::fromHex("03000000"));
+        QTest::newRow("text file") << QByteArray("BM this is only some text that claims to be a bitmap file");
+    }
+    void refusesInvalid()
+    {
+        QFETCH(QByteArray, bytes);
+        expectInvalid(bytes);
+    }
+
+    void prefix_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray body("BMxyzw");
+        auto prefix = [](quint16 count, quint16 type, quint32 length) {
+            QByteArray p(8, '\0');
+            set16(p, 0, count);
+            set16(p, 2, type);
+            set32(p, 4, length);
+            return p;
+        };
+        QTest::newRow("valid prefix is skipped") << prefix(1, 0x0100, 6) + body << body;
+        QTest::newRow("prefix with nothing after it") << prefix(1, 0x0100, 0) << QByteArray();
+        QTest::newRow("wrong count") << prefix(2, 0x0100, 6) + body << prefix(2, 0x0100, 6) + body;
+        QTest::newRow("wrong type") << prefix(1, 0x0101, 6) + body << prefix(1, 0x0101, 6) + body;
+        QTest::newRow("wrong length") << prefix(1, 0x0100, 7) + body << prefix(1, 0x0100, 7) + body;
+        QTest::newRow("too short") << prefix(1, 0x0100, 0).left(7) << prefix(1, 0x0100, 0).left(7);
+        QTest::newRow("plain bitmap") << QByteArray("BM123456789") << QByteArray("BM123456789");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void prefix()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(stripPhotoPrefix(value), expected);
+    }
+
+    void prefixedBitmapDecodes()
+    {
+        const QImage image = gradient(3, 3);
+        const QByteArray bmp = writeBmp(image, 24);
+        QByteArray value(8, '\0');
+        set16(value, 0, 1);
+        set16(value, 2, 0x0100);
+        set32(value, 4, quint32(bmp.size()));
+        QCOMPARE(readBmp(stripPhotoPrefix(value + bmp)), image);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBmp)
+#include "test_bmp.moc"

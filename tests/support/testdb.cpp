@@ -1,0 +1,177 @@
+#include "testdb.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <QUuid>
+
+namespace tolvane::test {
+
+namespace {
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+} // namespace
+
+void addBackendColumn()
+{
+    QTest::addColumn<Backend>("backend");
+}
+
+void addBackendRows(const char *prefix)
+{
+    const QByteArray p = prefix ? QByteArray(prefix) + ' ' : QByteArray();
+    QTest::newRow((p + "sqlite").constData()) << Backend::Sqlite;
+    QTest::newRow((p + "postgres").constData()) << Backend::Postgres;
+}
+
+bool postgresConfigured()
+{
+    return !env("TOLVANE_TEST_PG_PORT").isEmpty();
+}
+
+QString schemaScript(const QString &fileName)
+{
+    QFile file(env("TOLVANE_SOURCE_DIR") + QStringLiteral("/sql/") + fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (!line.trimmed().startsWith(QStringLiteral("--")))
+            text += line + u'\n';
+    }
+    return text;
+}
+
+TestDatabase::TestDatabase(Backend backend)
+    : m_backend(backend)
+    , m_adminName(QStringLiteral("test-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    if (backend == Backend::Postgres && !postgresConfigured()) {
+        if (env("CI") == u"true")
+            QTest::qFail("PostgreSQL is not configured (TOLVANE_TEST_PG_*), and CI requires it", __FILE__, __LINE__);
+        else
+            QTest::qSkip("PostgreSQL is not configured (run through scripts/test.sh)", __FILE__, __LINE__);
+        return;
+    }
+    QSqlDatabase db;
+    if (backend == Backend::Sqlite) {
+        m_dir = std::make_unique<QTemporaryDir>();
+        const QString file = m_dir->filePath(QStringLiteral("Kavrel.sqlite"));
+        qputenv("TOLVANE_EMBEDDED_DB", file.toUtf8());
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_adminName);
+        db.setDatabaseName(file);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_adminName);
+        db.setHostName(env("TOLVANE_TEST_PG_HOST"));
+        db.setPort(env("TOLVANE_TEST_PG_PORT").toInt());
+        db.setUserName(env("TOLVANE_TEST_PG_USER"));
+        db.setPassword(env("TOLVANE_TEST_PG_PASSWORD"));
+        db.setDatabaseName(QStringLiteral("Kavrel"));
+    }
+    if (!db.open()) {
+        QTest::qFail(qPrintable(QStringLiteral("cannot open the test database: ") + db.lastError().text()), __FILE__,
+                     __LINE__);
+        return;
+    }
+    exec(QStringLiteral("DROP TABLE IF EXISTS EnrollData"));
+    const QString script = schemaScript(backend == Backend::Sqlite ? QStringLiteral("sqlite.sql")
+                                                                    : QStringLiteral("postgresql.sql"));
+    if (script.isEmpty()) {
+        QTest::qFail("schema script not found (TOLVANE_SOURCE_DIR)", __FILE__, __LINE__);
+        return;
+    }
+    for (const QString &statement : script.split(u';', Qt::SkipEmptyParts)) {
+        if (!statement.trimmed().isEmpty())
+            exec(statement);
+    }
+    m_ok = true;
+}
+
+TestDatabase::~TestDatabase()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_adminName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_adminName);
+}
+
+db::Login TestDatabase::login() const
+{
+    if (m_backend == Backend::Sqlite)
+        return {QString(), QString(), QString(), QString()};
+    return {env("TOLVANE_TEST_PG_USER"), env("TOLVANE_TEST_PG_PASSWORD"), env("TOLVANE_TEST_PG_HOST"),
+            env("TOLVANE_TEST_PG_PORT")};
+}
+
+QString TestDatabase::parameterString() const
+{
+    return db::buildParameterString(login());
+}
+
+QSqlDatabase TestDatabase::admin() const
+{
+    return QSqlDatabase::database(m_adminName, false);
+}
+
+void TestDatabase::exec(const QString &sql) const
+{
+    QSqlQuery query(admin());
+    if (!query.exec(sql))
+        QTest::qFail(qPrintable(QStringLiteral("%1: %2").arg(sql, query.lastError().text())), __FILE__, __LINE__);
+}
+
+int TestDatabase::insertRow(const QVariantMap &values) const
+{
+    QSqlQuery query(admin());
+    QStringList marks(values.size(), QStringLiteral("?"));
+    QString sql = values.isEmpty() ? QStringLiteral("INSERT INTO EnrollData DEFAULT VALUES")
+                                   : QStringLiteral("INSERT INTO EnrollData (%1) VALUES (%2)")
+                                         .arg(values.keys().join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    sql += QStringLiteral(" RETURNING Id");
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec() || !query.next()) {
+        QTest::qFail(qPrintable(query.lastError().text()), __FILE__, __LINE__);
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+QVariant TestDatabase::value(int id, const QString &column) const
+{
+    QSqlQuery query(admin());
+    query.prepare(QStringLiteral("SELECT %1 FROM EnrollData WHERE Id = ?").arg(column));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return {};
+    return query.value(0);
+}
+
+int TestDatabase::rowCount() const
+{
+    QSqlQuery query(admin());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM EnrollData")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+void TestDatabase::makeKeyless() const
+{
+    exec(QStringLiteral("DROP TABLE IF EXISTS EnrollData"));
+    const QString photo = m_backend == Backend::Sqlite ? QStringLiteral("BLOB") : QStringLiteral("bytea");
+    exec(QStringLiteral("CREATE TABLE EnrollData (Name VARCHAR(6), Sex VARCHAR(2), IDCard VARCHAR(50), Photo %1, "
+                        "College VARCHAR(20), Major VARCHAR(20), Grade VARCHAR(10), Phone VARCHAR(50), "
+                        "ExamRoom INTEGER, ExamChair INTEGER, ExamNumber VARCHAR(50), ExamTime VARCHAR(50), "
+                        "ExamYear VARCHAR(10))")
+             .arg(photo));
+}
+
+} // namespace tolvane::test
