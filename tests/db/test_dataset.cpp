@@ -1,0 +1,440 @@
+#include "db/connect.h"
+#include "db/connection.h"
+#include "db/dataset.h"
+#include "db/error.h"
+#include "testdb.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace tolvane;
+using tolvane::db::Dataset;
+using tolvane::test::Backend;
+using tolvane::test::TestDatabase;
+
+namespace {
+
+/// @brief One desk: its own connection and enrolment dataset, opened on the test database.
+struct Desk
+{
+    db::Connection connection;
+    Dataset dataset{&connection};
+
+    explicit Desk(const TestDatabase &tdb, bool open = true)
+    {
+        if (open)
+            db::openEnrolment(connection, dataset, tdb.login());
+    }
+};
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
+QString names(Dataset &ds)
+{
+    QStringList out;
+    ds.first();
+    while (!ds.eof()) {
+        out << ds.displayText(u"Name");
+        ds.next();
+    }
+    return out.join(u',');
+}
+
+} // namespace
+
+/// @brief The enrolment dataset: connect, cursor, states, settling and row writes, on SQLite and PostgreSQL.
+class TestDataset : public QObject
+{
+    Q_OBJECT
+
+    void seed(const TestDatabase &tdb, int count) const
+    {
+        for (int i = 1; i <= count; ++i)
+            tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n%1").arg(i)}});
+    }
+
+private Q_SLOTS:
+    void connectOpensFirstRecord_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void connectOpensFirstRecord()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb, 2);
+        Desk desk(tdb);
+        QCOMPARE(desk.dataset.state(), Dataset::State::Browse);
+        QCOMPARE(desk.dataset.displayText(u"Name"), QStringLiteral("n1"));
+        QVERIFY(desk.dataset.bof());
+        QVERIFY(!desk.dataset.eof());
+        QCOMPARE(desk.dataset.recordCount(), 2);
+        // The password is not kept once the connection is open.
+        QVERIFY(!desk.connection.parameterString().contains(u"Password", Qt::CaseInsensitive));
+    }
+
+    void wrongPasswordThenCorrected()
+    {
+        TestDatabase tdb(Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        db::Connection connection;
+        Dataset dataset(&connection);
+        db::Login login = tdb.login();
+        const QString right = login.password;
+        login.password = right + QStringLiteral("-wrong");
+        const QString message = errorOf([&] { db::openEnrolment(connection, dataset, login); });
+        QVERIFY2(message.contains(u"password", Qt::CaseInsensitive), qPrintable(message));
+        QVERIFY(!message.contains(login.password));
+        QVERIFY(!connection.isOpen());
+        QVERIFY(!dataset.isActive());
+        login.password = right;
+        db::openEnrolment(connection, dataset, login);
+        QVERIFY(dataset.isActive());
+    }
+
+    void openFails_data()
+    {
+        test::addBackendColumn();
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message"); // empty: the server's own text
+        for (Backend b : {Backend::Sqlite, Backend::Postgres}) {
+            const char *n = b == Backend::Sqlite ? "sqlite" : "postgres";
+            // The embedded database makes its table when it is missing, so only a server can lack it.
+            if (b == Backend::Postgres)
+                QTest::addRow("%s missing table", n) << b << QStringLiteral("DROP TABLE EnrollData") << QString();
+            QTest::addRow("%s missing column", n)
+                << b << QStringLiteral("ALTER TABLE EnrollData DROP COLUMN Grade")
+                << QStringLiteral("ADOQuery1: Field 'Grade' not found");
+            QTest::addRow("%s column of another kind", n)
+                << b << QStringLiteral("ALTER TABLE EnrollData DROP COLUMN ExamRoom;ALTER TABLE EnrollData ADD COLUMN ExamRoom VARCHAR(5)")
+                << QStringLiteral("ADOQuery1: Type mismatch for field 'ExamRoom', expecting: Integer actual: String");
+        }
+    }
+    void openFails()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        for (const QString &s : sql.split(u';'))
+            tdb.exec(s);
+        Desk desk(tdb, false);
+        const QString shown = errorOf([&] { db::openEnrolment(desk.connection, desk.dataset, tdb.login()); });
+        QVERIFY(!shown.isEmpty());
+        if (!message.isEmpty())
+            QCOMPARE(shown, message);
+        QVERIFY(desk.connection.isOpen()); // the connection stays open
+        QVERIFY(!desk.dataset.isActive());
+    }
+
+    void connectWhileConnected_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void connectWhileConnected()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb, 2);
+        Desk desk(tdb);
+        desk.dataset.next();
+        desk.dataset.edit();
+        desk.dataset.setFieldValue(u"Name", QStringLiteral("x"));
+        const QString shown = errorOf([&] { db::openEnrolment(desk.connection, desk.dataset, tdb.login()); });
+        QCOMPARE(shown, QStringLiteral("Operation is not allowed when the object is open."));
+        QCOMPARE(desk.dataset.state(), Dataset::State::Edit);
+        QCOMPARE(desk.dataset.displayText(u"Name"), QStringLiteral("x"));
+        QCOMPARE(desk.dataset.recNo(), 1);
+    }
+
+    // Moves and the two end messages, as the record buttons show them:
+    // F first, L last, P prior (message "head" when Bof after it), N next (message "tail" when Eof).
+    void moves_data()
+    {
+        test::addBackendColumn();
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("trace"); // position and messages after each key
+        for (Backend b : {Backend::Sqlite, Backend::Postgres}) {
+            const char *n = b == Backend::Sqlite ? "sqlite" : "postgres";
+            // Right after opening Bof is set: "<<" only shows the message.
+            QTest::addRow("%s prior after open", n) << b << 3 << "P" << "0 head";
+            QTest::addRow("%s next next prior prior", n) << b << 3 << "NPP" << "1|0|0 head";
+            QTest::addRow("%s last then next", n) << b << 3 << "LN" << "2|2 tail";
+            QTest::addRow("%s walk to the end", n) << b << 3 << "NNN" << "1|2|2 tail";
+            // One record: the first ">>" does not move but sets Eof; "<<" then hits Bof.
+            QTest::addRow("%s one record", n) << b << 1 << "NP" << "0 tail|0 head";
+            // Empty: both messages, first and last silent.
+            QTest::addRow("%s empty", n) << b << 0 << "PNFL" << "-1 head|-1 tail|-1|-1";
+        }
+    }
+    void moves()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        QFETCH(int, records);
+        QFETCH(QString, keys);
+        QFETCH(QString, trace);
+        seed(tdb, records);
+        Desk desk(tdb);
+        Dataset &ds = desk.dataset;
+        QStringList seen;
+        for (QChar key : keys) {
+            QString step;
+            switch (key.toLatin1()) {
+            case 'F': ds.first(); break;
+            case 'L': ds.last(); break;
+            case 'P': ds.prior(); if (ds.bof()) step = QStringLiteral(" head"); break;
+            case 'N': ds.next(); if (ds.eof()) step = QStringLiteral(" tail"); break;
+            }
+            seen << QString::number(ds.recNo()) + step;
+        }
+        QCOMPARE(seen.join(u'|'), trace);
+    }
+
+    void settling_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void settling()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb, 2);
+        Desk desk(tdb);
+        Dataset &ds = desk.dataset;
+        // Typed, then moved: saved.
+        ds.edit();
+        ds.setFieldValue(u"Name", QStringLiteral("typed"));
+        ds.next();
+        QCOMPARE(ds.state(), Dataset::State::Browse);
+        QCOMPARE(tdb.value(1, QStringLiteral("Name")).toString(), QStringLiteral("typed"));
+        // Opened for editing but untouched, then moved: no trace.
+        ds.edit();
+        ds.prior();
+        QCOMPARE(ds.state(), Dataset::State::Browse);
+        QCOMPARE(tdb.value(2, QStringLiteral("Name")).toString(), QStringLiteral("n2"));
+        // Insert then save at once: a row of nulls.
+        ds.insert();
+        QCOMPARE(ds.state(), Dataset::State::Insert);
+        QCOMPARE(ds.recordCount(), 2); // not counted until saved
+        ds.post();
+        QCOMPARE(tdb.rowCount(), 3);
+        QCOMPARE(ds.recordCount(), 3);
+        QVERIFY(ds.fieldValue(u"Name").isNull());
+        QVERIFY(!ds.bof() && !ds.eof());
+        // Insert then delete: nothing reaches the server; the earlier record is current again.
+        const int before = ds.recNo();
+        ds.insert();
+        ds.remove();
+        QCOMPARE(tdb.rowCount(), 3);
+        QCOMPARE(ds.recNo(), before);
+        // A saved new record stays current.
+        ds.insert();
+        ds.setFieldValue(u"Name", QStringLiteral("new"));
+        ds.post();
+        QCOMPARE(ds.displayText(u"Name"), QStringLiteral("new"));
+    }
+
+    void refusedSave_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void refusedSave()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb, 2);
+        // The table refuses one value through a trigger.
+        if (tdb.backend() == Backend::Sqlite) {
+            tdb.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON EnrollData WHEN NEW.Name = 'bad' "
+                                    "BEGIN SELECT RAISE(ABORT, 'name refused'); END"));
+        } else {
+            tdb.exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
+                                    "RAISE EXCEPTION 'name refused'; END $$ LANGUAGE plpgsql"));
+            tdb.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON EnrollData FOR EACH ROW "
+                                    "WHEN (NEW.Name = 'bad') EXECUTE FUNCTION refuse()"));
+        }
+        Desk desk(tdb);
+        Dataset &ds = desk.dataset;
+        ds.edit();
+        ds.setFieldValue(u"Name", QStringLiteral("bad"));
+        const QString shown = errorOf([&] { ds.next(); });
+        QVERIFY2(shown.contains(QStringLiteral("name refused")), qPrintable(shown));
+        QVERIFY(!shown.startsWith(QStringLiteral("ADOQuery1")));
+        QCOMPARE(ds.state(), Dataset::State::Edit);
+        QCOMPARE(ds.recNo(), 0);
+        QCOMPARE(ds.displayText(u"Name"), QStringLiteral("bad"));
+        QCOMPARE(tdb.value(1, QStringLiteral("Name")).toString(), QStringLiteral("n1"));
+    }
+
+    void deletes_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void deletes()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb, 2);
+        Desk desk(tdb);
+        Dataset &ds = desk.dataset;
+        ds.last();
+        ds.remove(); // the last: the new last becomes current
+        QCOMPARE(ds.displayText(u"Name"), QStringLiteral("n1"));
+        ds.remove(); // the only one: empty
+        QCOMPARE(ds.recNo(), -1);
+        QVERIFY(ds.bof() && ds.eof());
+        QCOMPARE(tdb.rowCount(), 0);
+        QCOMPARE(errorOf([&] { ds.remove(); }),
+                 QStringLiteral("ADOQuery1: Cannot perform this operation on an empty dataset"));
+        // Edit on an empty result set starts a new record.
+        ds.edit();
+        QCOMPARE(ds.state(), Dataset::State::Insert);
+    }
+
+    void closedAndBrowsingErrors()
+    {
+        db::Connection connection;
+        Dataset ds(&connection);
+        const QString closed = QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset");
+        QCOMPARE(errorOf([&] { ds.first(); }), closed);
+        QCOMPARE(errorOf([&] { ds.next(); }), closed);
+        QCOMPARE(errorOf([&] { ds.insert(); }), closed);
+        QCOMPARE(errorOf([&] { ds.remove(); }), closed);
+        QCOMPARE(errorOf([&] { ds.edit(); }), closed);
+        QCOMPARE(errorOf([&] { (void)ds.recordCount(); }), closed);
+        QCOMPARE(errorOf([&] { ds.post(); }), QStringLiteral("ADOQuery1: Dataset not in edit or insert mode"));
+        QCOMPARE(errorOf([&] { ds.cancel(); }), QString());
+        // Refresh before any connect: only the provider is named, so the open fails.
+        QVERIFY(!errorOf([&] { ds.open(); }).isEmpty());
+        QVERIFY(!ds.isActive());
+    }
+
+    void refreshAndWidths_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void refreshAndWidths()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb, 2);
+        Desk desk(tdb);
+        Dataset &ds = desk.dataset;
+        QCOMPARE(errorOf([&] { ds.post(); }), QStringLiteral("ADOQuery1: Dataset not in edit or insert mode"));
+        ds.next();
+        ds.edit();
+        // Four Chinese characters do not fit six bytes; a rare character counts four bytes and is kept.
+        ds.setFieldValue(u"Name", QString::fromUtf8("欧阳建国"));
+        QCOMPARE(ds.displayText(u"Name"), QString::fromUtf8("欧阳建"));
+        ds.setFieldValue(u"Sex", QString::fromUtf8("𠀀"));
+        QCOMPARE(ds.displayText(u"Sex"), QString());
+        ds.setFieldValue(u"IDCard", QString::fromUtf8("𠀀号"));
+        ds.setFieldValue(u"ExamRoom", 7);
+        QCOMPARE(errorOf([&] { ds.setFieldValue(u"Nope", 1); }), QStringLiteral("ADOQuery1: Field 'Nope' not found"));
+        ds.post();
+        QCOMPARE(tdb.value(2, QStringLiteral("IDCard")).toString(), QString::fromUtf8("𠀀号"));
+        QCOMPARE(ds.displayText(u"ExamRoom"), QStringLiteral("7"));
+        // Refresh during an edit drops it and shows the first record of a fresh snapshot.
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("other")}});
+        ds.edit();
+        ds.setFieldValue(u"Name", QStringLiteral("lost"));
+        ds.close();
+        ds.open();
+        QCOMPARE(ds.recNo(), 0);
+        QCOMPARE(ds.recordCount(), 3);
+        QCOMPARE(names(ds), QStringLiteral("n1,欧阳建,other"));
+    }
+
+    void emptyTextIsNotNull_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void emptyTextIsNotNull()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb, 1);
+        Desk desk(tdb);
+        desk.dataset.edit();
+        desk.dataset.setFieldValue(u"ExamTime", QStringLiteral(""));
+        desk.dataset.post();
+        const QVariant stored = tdb.value(1, QStringLiteral("ExamTime"));
+        QVERIFY(!stored.isNull());
+        QCOMPARE(stored.toString(), QString());
+    }
+
+    void photosAreReadByKey_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void photosAreReadByKey()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        const QByteArray bytes("BM-photo-bytes");
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("a")}, {QStringLiteral("Photo"), bytes}});
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("b")}});
+        Desk desk(tdb);
+        QCOMPARE(desk.dataset.photo(), bytes);
+        desk.dataset.next();
+        QVERIFY(desk.dataset.isPhotoNull());
+        desk.dataset.edit();
+        desk.dataset.setFieldValue(u"Photo", QByteArray("new"));
+        desk.dataset.post();
+        QCOMPARE(tdb.value(2, QStringLiteral("Photo")).toByteArray(), QByteArray("new"));
+        QCOMPARE(tdb.value(1, QStringLiteral("Photo")).toByteArray(), bytes);
+    }
+
+    // Two desks on the same table: nothing one desk saved is overwritten by the other.
+    void twoDesks_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void twoDesks()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb, 2);
+        Desk a(tdb);
+        Desk b(tdb);
+        // Same field: the second save is refused and the first stays.
+        a.dataset.edit();
+        a.dataset.setFieldValue(u"Name", QStringLiteral("A"));
+        a.dataset.post();
+        b.dataset.edit();
+        b.dataset.setFieldValue(u"Name", QStringLiteral("B"));
+        const QString refused = errorOf([&] { b.dataset.post(); });
+        QVERIFY2(refused.contains(QStringLiteral("another desk")), qPrintable(refused));
+        QCOMPARE(b.dataset.state(), Dataset::State::Edit);
+        QCOMPARE(tdb.value(1, QStringLiteral("Name")).toString(), QStringLiteral("A"));
+        b.dataset.cancel();
+        // Different fields: both land.
+        a.dataset.edit();
+        a.dataset.setFieldValue(u"Grade", QStringLiteral("g"));
+        a.dataset.post();
+        b.dataset.edit();
+        b.dataset.setFieldValue(u"Major", QStringLiteral("m"));
+        b.dataset.post();
+        QCOMPARE(tdb.value(1, QStringLiteral("Grade")).toString(), QStringLiteral("g"));
+        QCOMPARE(tdb.value(1, QStringLiteral("Major")).toString(), QStringLiteral("m"));
+        // One deletes a row; the other's save and delete of it are refused and touch nothing else.
+        a.dataset.next();
+        a.dataset.remove();
+        b.dataset.next();
+        b.dataset.edit();
+        b.dataset.setFieldValue(u"Name", QStringLiteral("ghost"));
+        QVERIFY(errorOf([&] { b.dataset.post(); }).contains(QStringLiteral("another desk")));
+        b.dataset.cancel();
+        QVERIFY(errorOf([&] { b.dataset.remove(); }).contains(QStringLiteral("another desk")));
+        QCOMPARE(tdb.rowCount(), 1);
+        QCOMPARE(b.dataset.recordCount(), 2);
+    }
+
+    void keylessTwins_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void keylessTwins()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        tdb.makeKeyless();
+        tdb.exec(QStringLiteral("INSERT INTO EnrollData (Name, Photo) VALUES ('twin', NULL)"));
+        tdb.exec(QStringLiteral("INSERT INTO EnrollData (Name, Photo) VALUES ('twin', NULL)"));
+        tdb.exec(QStringLiteral("INSERT INTO EnrollData (Name) VALUES ('solo')"));
+        Desk desk(tdb);
+        Dataset &ds = desk.dataset;
+        ds.edit();
+        ds.setFieldValue(u"Name", QStringLiteral("x"));
+        const QString refused = errorOf([&] { ds.post(); });
+        QVERIFY2(refused.contains(QStringLiteral("told apart")), qPrintable(refused));
+        ds.cancel();
+        QVERIFY(errorOf([&] { ds.remove(); }).contains(QStringLiteral("told apart")));
+        QSqlQuery q(tdb.admin());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM EnrollData WHERE Name = 'twin'")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+        q.finish(); // an open read would hold SQLite's lock against the writes below
+        // A row that can be told apart is written.
+        ds.last();
+        ds.edit();
+        ds.setFieldValue(u"Grade", QStringLiteral("3"));
+        ds.post();
+        ds.insert();
+        ds.setFieldValue(u"Name", QStringLiteral("added"));
+        ds.post();
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM EnrollData WHERE Grade = '3' OR Name = 'added'")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataset)
+#include "test_dataset.moc"
