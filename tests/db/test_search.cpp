@@ -1,0 +1,150 @@
+#include "db/connect.h"
+#include "db/connection.h"
+#include "db/dataset.h"
+#include "db/error.h"
+#include "db/search.h"
+#include "testdb.h"
+
+#include <QTest>
+
+using namespace tolvane;
+using tolvane::db::Dataset;
+using tolvane::db::SearchKind;
+using tolvane::test::Backend;
+using tolvane::test::TestDatabase;
+
+namespace {
+
+QString names(Dataset &ds)
+{
+    QStringList out;
+    for (ds.first(); !ds.eof(); ds.next())
+        out << ds.displayText(u"Name");
+    out.sort();
+    return out.join(u',');
+}
+
+QStringList criteria(const QString &name, const QString &college = {})
+{
+    return {name, {}, college, {}, {}};
+}
+
+} // namespace
+
+/// @brief The exact and substring searches against a real table on SQLite and PostgreSQL.
+class TestSearch : public QObject
+{
+    Q_OBJECT
+
+    static void seed(const TestDatabase &tdb)
+    {
+        const QString science = QString::fromUtf8("理学院");
+        const QString arts = QString::fromUtf8("文学院");
+        tdb.insertRow({{QStringLiteral("Name"), QString::fromUtf8("王芳")}, {QStringLiteral("College"), science}});
+        tdb.insertRow({{QStringLiteral("Name"), QString::fromUtf8("王强")}, {QStringLiteral("College"), arts}});
+        tdb.insertRow({{QStringLiteral("Name"), QString::fromUtf8("李王")}, {QStringLiteral("College"), science}});
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("o'neil")}, {QStringLiteral("College"), arts}});
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("a_b")}});
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("  ")}});
+        tdb.insertRow({{QStringLiteral("College"), arts}}); // no name
+    }
+
+private Q_SLOTS:
+    void search_data()
+    {
+        test::addBackendColumn();
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("found");
+        for (Backend b : {Backend::Sqlite, Backend::Postgres}) {
+            const char *n = b == Backend::Sqlite ? "sqlite" : "postgres";
+            const int exact = int(SearchKind::Exact);
+            const int like = int(SearchKind::Substring);
+            // Sorted names; the unnamed row shows as an empty entry.
+            QTest::addRow("%s nothing typed", n) << b << QStringList(5) << exact
+                                                 << QString::fromUtf8(",  ,a_b,o'neil,李王,王强,王芳");
+            QTest::addRow("%s exact name", n) << b << criteria(QString::fromUtf8("王芳")) << exact
+                                              << QString::fromUtf8("王芳");
+            QTest::addRow("%s one character anywhere", n) << b << criteria(QString::fromUtf8("王")) << like
+                                                          << QString::fromUtf8("李王,王强,王芳");
+            QTest::addRow("%s name and college", n)
+                << b << criteria(QString::fromUtf8("王"), QString::fromUtf8("理学院")) << like
+                << QString::fromUtf8("李王,王芳");
+            QTest::addRow("%s apostrophe", n) << b << criteria(QStringLiteral("o'neil")) << exact << QStringLiteral("o'neil");
+            // "_" stays a wildcard under LIKE: one character, so "a_b" and nothing else here.
+            QTest::addRow("%s underscore wildcard", n) << b << criteria(QStringLiteral("a_b")) << like << QStringLiteral("a_b");
+            // A lone "%" matches every row whose name is not null.
+            QTest::addRow("%s lone percent", n) << b << criteria(QStringLiteral("%")) << like
+                                                << QString::fromUtf8("  ,a_b,o'neil,李王,王强,王芳");
+            QTest::addRow("%s blanks take part", n) << b << criteria(QStringLiteral("  ")) << exact << QStringLiteral("  ");
+            QTest::addRow("%s hostile or", n) << b << criteria(QStringLiteral("x' OR '1'='1")) << exact << QString();
+            QTest::addRow("%s hostile drop", n) << b << criteria(QStringLiteral("'; DROP TABLE EnrollData; --")) << like
+                                                << QString();
+            // Longer than the column: simply nothing found.
+            QTest::addRow("%s longer than column", n) << b << criteria(QStringLiteral("abcdefghijk")) << exact << QString();
+        }
+    }
+    void search()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        QFETCH(QStringList, texts);
+        QFETCH(int, kind);
+        QFETCH(QString, found);
+        seed(tdb);
+        db::Connection connection;
+        Dataset ds(&connection);
+        db::openEnrolment(connection, ds, tdb.login());
+        db::runSearch(ds, texts, SearchKind(kind));
+        QCOMPARE(ds.state(), Dataset::State::Browse);
+        QCOMPARE(ds.recNo(), found.isEmpty() ? -1 : 0);
+        QCOMPARE(names(ds), found);
+        QCOMPARE(tdb.rowCount(), 7);
+    }
+
+    void refreshRunsTheSameSearch_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void refreshRunsTheSameSearch()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb);
+        db::Connection connection;
+        Dataset ds(&connection);
+        db::openEnrolment(connection, ds, tdb.login());
+        QStringList texts = criteria(QString::fromUtf8("王"));
+        db::runSearch(ds, texts, SearchKind::Substring);
+        texts[0].clear(); // the edits change afterwards: the search keeps its values
+        // A search drops an unsaved change of the current record.
+        ds.edit();
+        ds.setFieldValue(u"Name", QStringLiteral("lost"));
+        ds.close();
+        ds.open();
+        QCOMPARE(names(ds), QString::fromUtf8("李王,王强,王芳"));
+        ds.insert();
+        ds.setFieldValue(u"Name", QStringLiteral("new"));
+        db::runSearch(ds, criteria({}, QString::fromUtf8("理学院")), SearchKind::Exact);
+        QCOMPARE(names(ds), QString::fromUtf8("李王,王芳"));
+        QCOMPARE(tdb.rowCount(), 7);
+    }
+
+    void failedOpenKeepsTheSearch_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void failedOpenKeepsTheSearch()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seed(tdb);
+        db::Connection connection;
+        Dataset ds(&connection);
+        // No connection yet: the open fails, and the next connect runs that search.
+        bool failed = false;
+        try {
+            db::runSearch(ds, criteria(QString::fromUtf8("王芳")), SearchKind::Exact);
+        } catch (const Error &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QVERIFY(!ds.isActive());
+        db::openEnrolment(connection, ds, tdb.login());
+        QCOMPARE(names(ds), QString::fromUtf8("王芳"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSearch)
+#include "test_search.moc"
