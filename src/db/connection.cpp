@@ -121,8 +121,8 @@ void Connection::open()
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeout * 1000));
-    } else if (serverKindSetting() == ServerKind::SqlServer) {
-        m_kind = ServerKind::SqlServer;
+    } else if (const ServerKind kind = serverKindSetting(); kind == ServerKind::SqlServer || kind == ServerKind::Odbc) {
+        m_kind = kind;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
         db.setDatabaseName(odbcConnectionString(odbcDriverSetting(), address.trimmed(), port, catalog));
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(m_timeout));

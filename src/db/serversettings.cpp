@@ -40,13 +40,19 @@ QString embeddedDatabaseFile()
 ServerKind serverKindSetting()
 {
     const QString kind = setting("TOLVANE_SERVER_KIND", QStringLiteral("server/kind")).trimmed().toLower();
-    return kind == u"sqlserver" || kind == u"mssql" ? ServerKind::SqlServer : ServerKind::PostgreSql;
+    if (kind == u"sqlserver" || kind == u"mssql")
+        return ServerKind::SqlServer;
+    if (kind == u"odbc")
+        return ServerKind::Odbc;
+    return ServerKind::PostgreSql;
 }
 
 QString odbcDriverSetting()
 {
     const QString driver = setting("TOLVANE_ODBC_DRIVER", QStringLiteral("server/odbcDriver"));
-    return driver.isEmpty() ? QStringLiteral("FreeTDS") : driver;
+    if (!driver.isEmpty())
+        return driver;
+    return serverKindSetting() == ServerKind::Odbc ? QStringLiteral("PostgreSQL Unicode") : QStringLiteral("FreeTDS");
 }
 
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog)

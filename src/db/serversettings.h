@@ -10,10 +10,12 @@ namespace tolvane::db {
 QString embeddedDatabaseFile();
 
 /// Which network server an address reaches: TOLVANE_SERVER_KIND, else the setting
-/// `server/kind` of the program's settings ("postgresql", the default, or "sqlserver").
+/// `server/kind` of the program's settings: "postgresql" (the default), "sqlserver", or
+/// "odbc" (PostgreSQL reached through its ODBC driver).
 ServerKind serverKindSetting();
 
-/// The ODBC driver for SQL Server: TOLVANE_ODBC_DRIVER, else `server/odbcDriver`, else "FreeTDS".
+/// The ODBC driver: TOLVANE_ODBC_DRIVER, else `server/odbcDriver`, else "FreeTDS" for SQL Server
+/// and "PostgreSQL Unicode" for "odbc".
 QString odbcDriverSetting();
 
 /// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default).
