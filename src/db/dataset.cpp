@@ -174,6 +174,21 @@ void Dataset::notify()
     Q_EMIT recordChanged();
 }
 
+QSqlQuery &Dataset::prepared(const QString &sql) const
+{
+    auto &slot = m_prepared[sql];
+    if (!slot) {
+        slot = std::make_unique<QSqlQuery>(m_connection->database());
+        slot->setForwardOnly(true);
+        if (!slot->prepare(sql)) {
+            const QString message = serverMessage(slot->lastError());
+            m_prepared.erase(sql);
+            throw Error(message);
+        }
+    }
+    return *slot;
+}
+
 QString Dataset::table() const
 {
     return QString::fromLatin1(kEnrolTable);
@@ -285,6 +300,7 @@ void Dataset::close()
         return;
     m_rows.clear();
     m_pending.reset();
+    m_prepared.clear();
     m_cursor = -1;
     m_bof = m_eof = false;
     m_modified = false;
@@ -479,15 +495,14 @@ void Dataset::fetchPhoto(Row &row) const
 {
     if (row.photoLoaded)
         return;
-    QSqlQuery query(m_connection->database());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT ") + m_columns[kPhoto] + QStringLiteral(" FROM ") + table()
-                  + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = ?"));
+    QSqlQuery &query = prepared(QStringLiteral("SELECT ") + m_columns[kPhoto] + QStringLiteral(" FROM ") + table()
+                                + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = ?"));
     query.addBindValue(row.key);
     if (!query.exec())
         throw Error(serverMessage(query.lastError()));
     // A row removed by another desk since the snapshot shows no photo.
     row.values[kPhoto] = query.next() ? normalised(FieldKind::Blob, query.value(0)) : QVariant();
+    query.finish();
     row.photoLoaded = true;
 }
 
@@ -577,16 +592,18 @@ void Dataset::execWrite(const QString &sql, const QVariantList &values, bool exp
     const bool guarded = m_keyColumn.isEmpty() && !expectKey && db.driver()->hasFeature(QSqlDriver::Transactions);
     if (guarded && !db.transaction())
         throw Error(serverMessage(db.lastError()));
-    QSqlQuery query(db);
     const auto undo = [&] {
         if (guarded)
             db.rollback();
     };
-    if (!query.prepare(sql)) {
-        const QString message = serverMessage(query.lastError());
+    QSqlQuery *statement = nullptr;
+    try {
+        statement = &prepared(sql);
+    } catch (const Error &) {
         undo();
-        throw Error(message);
+        throw;
     }
+    QSqlQuery &query = *statement;
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec()) {
@@ -597,6 +614,7 @@ void Dataset::execWrite(const QString &sql, const QVariantList &values, bool exp
     if (expectKey) {
         if (key && query.next())
             *key = query.value(0);
+        query.finish();
         return;
     }
     const int affected = query.numRowsAffected();
@@ -627,12 +645,12 @@ void Dataset::writeInsert()
     QVariant key;
     if (m_keyColumn.isEmpty()) {
         // Each insert adds exactly one row; no key to read back.
-        QSqlQuery query(m_connection->database());
-        query.prepare(statement.sql);
+        QSqlQuery &query = prepared(statement.sql);
         for (const QVariant &value : statement.values)
             query.addBindValue(value);
         if (!query.exec())
             throw Error(serverMessage(query.lastError()));
+        query.finish();
     } else {
         execWrite(statement.sql, statement.values, true, &key);
     }

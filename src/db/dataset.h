@@ -9,8 +9,11 @@
 #include <QVariantList>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
+
+class QSqlQuery;
 
 namespace tolvane::db {
 
@@ -105,6 +108,8 @@ private:
     void writeDelete();
     void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key);
     QString table() const;
+    /// A prepared statement kept for reuse: a walk over many records sends one execute per row.
+    QSqlQuery &prepared(const QString &sql) const;
     void notify();
 
     Connection *m_connection;
@@ -123,6 +128,7 @@ private:
 
     std::vector<std::unique_ptr<Row>> m_rows;
     std::unique_ptr<Row> m_pending; // the record being edited or inserted
+    mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
 };
 
 } // namespace tolvane::db

@@ -317,8 +317,9 @@ void TestCommands::pendingRecordIsNumbered()
     while (query.next()) {
         got << QPair<int, int>{query.value(0).toInt(), query.value(1).toInt()};
         // Every number carries its own record's year, the saved pending one included.
-        QCOMPARE(query.value(3).toString(),
-                 QStringLiteral("%1000%2000%3").arg(query.value(2).toString()).arg(got.last().first).arg(got.last().second));
+        QCOMPARE(query.value(3).toString(), query.value(2).toString() + QStringLiteral("000")
+                                                + QString::number(got.last().first) + QStringLiteral("000")
+                                                + QString::number(got.last().second));
     }
     std::sort(got.begin(), got.end());
     Pairs expected;
@@ -425,7 +426,9 @@ void TestCommands::examTime()
 
     tolvane::exam::stampExamTime(desk.dataset, text);
 
-    for (int id : QList<int>(ids.values()) << unset)
+    QList<int> all = ids.values();
+    all << unset;
+    for (int id : all)
         QCOMPARE(database.value(id, QStringLiteral("ExamTime")).toString(), stored);
     QCOMPARE(nullCount(database, QStringLiteral("ExamTime")), 0);
     QCOMPARE(desk.dataset.state(), Dataset::State::Browse);
