@@ -10,13 +10,16 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
 #include <cstring>
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 namespace tolvane::photo {
 
@@ -144,8 +147,36 @@ std::optional<SaneFrameKind> frameKind(SANE_Frame format)
     }
 }
 
-/// Reads all frames of one scan. Reads never run unbounded: each hands back at most one buffer,
-/// the window keeps painting in between, and the whole scan gives up at the time limit.
+/// Non-blocking reads need a descriptor to wait on; without one the handle stays blocking.
+bool useNonBlockingReads(SANE_Handle handle, SANE_Int *fd)
+{
+#ifdef Q_OS_UNIX
+    if (sane_set_io_mode(handle, SANE_TRUE) != SANE_STATUS_GOOD)
+        return false;
+    if (sane_get_select_fd(handle, fd) == SANE_STATUS_GOOD && *fd >= 0)
+        return true;
+    sane_set_io_mode(handle, SANE_FALSE);
+#else
+    Q_UNUSED(handle);
+    Q_UNUSED(fd);
+#endif
+    return false;
+}
+
+/// Waits a short while for the backend to have data; true when a read is worth trying.
+bool waitForData([[maybe_unused]] SANE_Int fd)
+{
+#ifdef Q_OS_UNIX
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 50) != 0; // errors too: let sane_read report them
+#else
+    return true;
+#endif
+}
+
+/// Reads all frames of one scan. No read blocks for long: where the backend allows it the handle
+/// is non-blocking and read only once it has data, else each read asks for one buffer. The window
+/// keeps painting in between, and the whole scan gives up at the time limit.
 std::optional<QList<SaneFrame>> scanFrames(SANE_Handle handle)
 {
     QElapsedTimer clock;
@@ -156,8 +187,8 @@ std::optional<QList<SaneFrame>> scanFrames(SANE_Handle handle)
     for (;;) {
         if (sane_start(handle) != SANE_STATUS_GOOD)
             return std::nullopt;
-        // Non-blocking reads where the backend allows them; otherwise each read is one buffer long.
-        const bool nonBlocking = sane_set_io_mode(handle, SANE_TRUE) == SANE_STATUS_GOOD;
+        SANE_Int fd = -1;
+        const bool nonBlocking = useNonBlockingReads(handle, &fd);
         SANE_Parameters parameters{};
         if (sane_get_parameters(handle, &parameters) != SANE_STATUS_GOOD)
             return std::nullopt;
@@ -175,24 +206,24 @@ std::optional<QList<SaneFrame>> scanFrames(SANE_Handle handle)
         if (expected > 0)
             frame.data.reserve(expected);
         for (;;) {
-            SANE_Int length = 0;
-            const SANE_Status status = sane_read(handle, reinterpret_cast<SANE_Byte *>(buffer.data()),
-                                                 static_cast<SANE_Int>(buffer.size()), &length);
-            if (status == SANE_STATUS_EOF)
-                break;
-            if (status != SANE_STATUS_GOOD)
-                return std::nullopt; // cancelled, jammed, no document …
-            if (length > 0)
-                frame.data.append(buffer.constData(), length);
-            if (expected > 0 && frame.data.size() >= expected)
-                frame.data.truncate(expected);
+            if (!nonBlocking || waitForData(fd)) {
+                SANE_Int length = 0;
+                const SANE_Status status = sane_read(handle, reinterpret_cast<SANE_Byte *>(buffer.data()),
+                                                     static_cast<SANE_Int>(buffer.size()), &length);
+                if (status == SANE_STATUS_EOF)
+                    break;
+                if (status != SANE_STATUS_GOOD)
+                    return std::nullopt; // cancelled, jammed, no document …
+                if (length > 0)
+                    frame.data.append(buffer.constData(), length);
+                if (expected > 0 && frame.data.size() >= expected)
+                    frame.data.truncate(expected);
+            }
             if (clock.elapsed() > limit)
                 return std::nullopt;
             // Keep painting, but let no click or key start another command meanwhile.
             if (QCoreApplication::instance())
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (nonBlocking && length == 0)
-                QThread::msleep(5);
         }
         frames.append(frame);
         if (parameters.last_frame)

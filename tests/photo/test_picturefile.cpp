@@ -213,6 +213,9 @@ void TestPictureFile::refuses_data()
     if (metafilesSupported()) {
         QTest::newRow("not a metafile") << "broken.wmf" << "Metafile is not valid";
         QTest::newRow("not an enhanced metafile") << "broken.emf" << "Metafile is not valid";
+    } else {
+        QTest::newRow("metafile in a build without its reader")
+            << "red.wmf" << "Metafiles cannot be read by this build of the program";
     }
 }
 
