@@ -13,6 +13,18 @@
 
 namespace tolvane::photo {
 
+namespace {
+
+/// Platforms without a display have no screen pixels to read: the offscreen platform
+/// composes its "screen" from window buffers over uninitialised memory.
+bool hasRealScreen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
+}
+
+} // namespace
+
 QImage grabFrameRect(QWidget *window, const QRect &rectInWindow)
 {
     QImage result(rectInWindow.size(), QImage::Format_RGB32);
@@ -23,7 +35,7 @@ QImage grabFrameRect(QWidget *window, const QRect &rectInWindow)
     QPainter painter(&result);
     const QRect inside = rectInWindow.intersected(window->rect());
 
-    if (inside != rectInWindow) {
+    if (inside != rectInWindow && hasRealScreen()) {
         // Part of the rectangle lies beyond the window: take what the screen shows there.
         QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
         if (screen) {

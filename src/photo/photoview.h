@@ -1,14 +1,12 @@
 #pragma once
 
+#include "db/datasource.h"
+
 #include <QByteArray>
 #include <QFrame>
 #include <QImage>
 #include <QPointer>
 #include <QString>
-
-namespace tolvane::db {
-class DataSource;
-}
 
 namespace tolvane::photo {
 

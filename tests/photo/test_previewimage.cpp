@@ -1,3 +1,6 @@
+// Mouse events go through the window system layer, so Qt's own routing and grabs apply.
+#define QTEST_QPA_MOUSE_HANDLING
+
 #include "photo/previewimage.h"
 
 #include <QSignalSpy>
@@ -78,7 +81,7 @@ private Q_SLOTS:
     {
         QSignalSpy moved(m_preview, &PreviewImage::mouseMoved);
         QTest::mouseMove(m_window.get(), QPoint(330, 20));
-        QTRY_COMPARE(moved.size(), 1);
+        QCOMPARE(moved.size(), 1);
         QCOMPARE(moved.at(0), (QVariantList{10, 12}));
     }
 
@@ -87,7 +90,7 @@ private Q_SLOTS:
         QSignalSpy moved(m_preview, &PreviewImage::mouseMoved);
         QTest::mousePress(m_window.get(), Qt::LeftButton, {}, QPoint(400, 100));
         QTest::mouseMove(m_window.get(), QPoint(100, 2));
-        QTRY_VERIFY(!moved.isEmpty());
+        QVERIFY(!moved.isEmpty());
         QCOMPARE(moved.last(), (QVariantList{-220, -6}));
         QTest::mouseMove(m_window.get(), QPoint(650, 400));
         QCOMPARE(moved.last(), (QVariantList{330, 392}));
