@@ -25,8 +25,10 @@ if [[ -z "${TOLVANE_REGISTRY_FILE:-}" ]]; then
     if [[ ! -d "$registry_dir" ]] || ! owner_can_write; then
         if ((EUID == 0)); then
             install -d -m 0755 -o "$owner" "$registry_dir"
-        else
+        elif command -v sudo >/dev/null 2>&1; then
             sudo install -d -m 0755 -o "$owner" "$registry_dir"
+        else
+            echo "run: $registry_dir is not writable and sudo is missing; connect will fail to write the alias" >&2
         fi
     fi
 fi

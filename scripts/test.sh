@@ -33,11 +33,13 @@ export XDG_CONFIG_HOME=$scratch/config
 export XDG_DATA_HOME=$scratch/data
 export XDG_CACHE_HOME=$scratch/cache
 export QT_QPA_PLATFORM=offscreen
+# A crashing test aborts at once instead of hanging in the stack dump of a broken heap.
+export QTEST_DISABLE_STACK_DUMP=${QTEST_DISABLE_STACK_DUMP:-1}
 export LC_ALL=C.UTF-8
 export SANE_CONFIG_DIR=$repo/tests/photo/sane
 export TOLVANE_REGISTRY_FILE=$scratch/registry.ini
 export TOLVANE_EMBEDDED_DB=$scratch/Kavrel.sqlite
-unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER
+unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER TOLVANE_ACQUISITION_SETTINGS
 
 if ! tolvane_pg_start; then
     if [[ "${CI:-}" == "true" ]]; then
