@@ -8,6 +8,7 @@
 #include "db/datasource.h"
 #include "db/dbedit.h"
 #include "db/enrolfields.h"
+#include "db/search.h"
 #include "exam/commands.h"
 #include "photo/acquisition.h"
 #include "photo/capturecommands.h"
@@ -16,6 +17,7 @@
 #include "photo/photoview.h"
 #include "photo/picturedialog.h"
 #include "photo/previewimage.h"
+#include "report/unit2.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -31,6 +33,7 @@
 namespace tolvane::app {
 
 TForm1 *Form1 = nullptr;
+report::TForm2 *Form2 = nullptr;
 
 namespace {
 
@@ -76,6 +79,8 @@ QWidget *makeLine(QWidget *parent, const char *name, int left, int top, int widt
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, Qt::black);
     line->setPalette(palette);
+    // Its own role: otherwise it would take the window's button-face role and fill with that.
+    line->setBackgroundRole(QPalette::Window);
     line->setAutoFillBackground(true);
     line->setFocusPolicy(Qt::NoFocus);
     line->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -443,10 +448,16 @@ void TForm1::Button7Click()
 
 void TForm1::Button14Click()
 {
+    db::runSearch(*ADOQuery1, {Edit4->text(), Edit5->text(), Edit6->text(), Edit7->text(), Edit8->text()},
+                  db::SearchKind::Exact);
+    messages().information(db::doneMessage());
 }
 
 void TForm1::Button16Click()
 {
+    db::runSearch(*ADOQuery1, {Edit9->text(), Edit10->text(), Edit11->text(), Edit12->text(), Edit13->text()},
+                  db::SearchKind::Substring);
+    messages().information(db::doneMessage());
 }
 
 void TForm1::DBImage1Click()
@@ -498,10 +509,12 @@ void TForm1::Button18Click()
 
 void TForm1::Button15Click()
 {
+    Form2->preview();
 }
 
 void TForm1::Button17Click()
 {
+    Form2->preview();
 }
 
 } // namespace tolvane::app

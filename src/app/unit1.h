@@ -26,6 +26,10 @@ class PictureChooser;
 class PreviewImage;
 } // namespace tolvane::photo
 
+namespace tolvane::report {
+class TForm2;
+} // namespace tolvane::report
+
 namespace tolvane::app {
 
 /// @brief The main window: a fixed-size dialog-framed window with every control at its designed place.
@@ -214,5 +218,7 @@ private:
 
 /// The main window, valid from its creation at start-up until exit.
 extern TForm1 *Form1;
+/// The hidden report window, created right after the main window and valid until exit.
+extern report::TForm2 *Form2;
 
 } // namespace tolvane::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/dataset.h"
 #include "ticketlayout.h"
 #include "ticketpainter.h"
 
@@ -14,10 +15,6 @@
 class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
-
-namespace tolvane::db {
-class Dataset;
-}
 
 namespace tolvane::report {
 
