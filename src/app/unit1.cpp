@@ -498,13 +498,13 @@ void TForm1::Shape1MouseUp()
 void TForm1::Button13Click()
 {
     exam::assignSeats(*ADOQuery1, Edit3->text(), [this] { return DBEdit1->text(); });
-    messages().information(exam::doneMessage());
+    messages().information(db::doneMessage());
 }
 
 void TForm1::Button18Click()
 {
     exam::stampExamTime(*ADOQuery1, Edit14->text());
-    messages().information(exam::doneMessage());
+    messages().information(db::doneMessage());
 }
 
 void TForm1::Button15Click()

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "datasource.h"
+
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
 
 namespace tolvane::db {
 
-class DataSource;
 class Dataset;
 
 /// @brief A line edit bound to one text field of the current record through a DataSource.

@@ -7,11 +7,6 @@
 
 namespace tolvane::exam {
 
-QString doneMessage()
-{
-    return QString::fromUtf8(kDoneMessage);
-}
-
 void assignSeats(db::Dataset &ds, const QString &roomSizeText, const std::function<QString()> &examYear,
                  RandomSource &rng)
 {

@@ -12,10 +12,6 @@ namespace tolvane::exam {
 
 class RandomSource;
 
-/// The text of the message box once a batch command has gone through.
-inline constexpr const char *kDoneMessage = "本操作成功完成";
-QString doneMessage();
-
 /// `Button13Click`'s work: gives every record of the result set a room, a chair and an exam number.
 ///
 /// A record still being edited or inserted is saved first and counted with the rest.

@@ -160,7 +160,6 @@ void TestCommands::workedExample()
     QCOMPARE(desk.dataset.recNo(), 0);
     QVERIFY(desk.dataset.bof());
     QCOMPARE(desk.dataset.fieldValue(u"ExamNumber").toString(), numbers.at(0));
-    QCOMPARE(tolvane::exam::doneMessage(), QStringLiteral("本操作成功完成"));
 }
 
 void TestCommands::narrowedResultSet()
