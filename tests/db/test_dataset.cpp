@@ -10,32 +10,11 @@
 using namespace tolvane;
 using tolvane::db::Dataset;
 using tolvane::test::Backend;
+using tolvane::test::Desk;
 using tolvane::test::TestDatabase;
+using tolvane::test::errorOf;
 
 namespace {
-
-/// @brief One desk: its own connection and enrolment dataset, opened on the test database.
-struct Desk
-{
-    db::Connection connection;
-    Dataset dataset{&connection};
-
-    explicit Desk(const TestDatabase &tdb, bool open = true)
-    {
-        if (open)
-            db::openEnrolment(connection, dataset, tdb.login());
-    }
-};
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return {};
-}
 
 QString names(Dataset &ds)
 {

@@ -1,5 +1,7 @@
 #include "testdb.h"
 
+#include "db/error.h"
+
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,6 +19,22 @@ QString env(const char *name)
 }
 
 } // namespace
+
+Desk::Desk(const TestDatabase &tdb, bool open)
+{
+    if (open)
+        db::openEnrolment(connection, dataset, tdb.login());
+}
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
 
 void addBackendColumn()
 {

@@ -2,12 +2,14 @@
 
 #include "db/connection.h"
 #include "db/connect.h"
+#include "db/dataset.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace tolvane::test {
@@ -60,6 +62,19 @@ private:
     QString m_adminName;
     bool m_ok = false;
 };
+
+/// @brief One desk: its own connection and enrolment dataset, connected to a test database.
+struct Desk
+{
+    db::Connection connection;
+    db::Dataset dataset{&connection};
+
+    /// Connects as the connect command does, unless @p open is false.
+    explicit Desk(const TestDatabase &tdb, bool open = true);
+};
+
+/// The message of the tolvane::Error that @p action throws; empty when it throws none.
+QString errorOf(const std::function<void()> &action);
 
 /// Loads a schema script from sql/ of the source tree.
 QString schemaScript(const QString &fileName);
