@@ -10,15 +10,13 @@
 #include <QPainter>
 #include <QPrinter>
 
-#include <cmath>
-
 namespace tolvane::report {
 
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
 
-/// Sets a flag for the lifetime of the scope, on every path out of it.
+/// @brief Sets a flag for the lifetime of the scope, on every path out of it.
 class BusyScope
 {
 public:
@@ -35,7 +33,7 @@ private:
     bool &m_flag;
 };
 
-/// Pages a print run asks for, 1-based and inclusive; last 0 means to the end.
+/// @brief Pages a print run asks for, 1-based and inclusive; last 0 means to the end.
 struct PageRange
 {
     int first = 1;
@@ -89,7 +87,7 @@ TicketData TicketReport::currentTicket() const
 
 namespace {
 
-/// Walk state shared by both production entries: which page the painter is on and which pages print.
+/// @brief Walk state shared by both production entries: which page the painter is on and which pages print.
 struct PageCursor
 {
     PageRange range;

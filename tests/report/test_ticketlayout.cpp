@@ -202,8 +202,9 @@ void TestTicketLayout::printOrder()
 {
     // The frame comes first so the texts stand on its white fill; the telephone caption is
     // printed after the seat value, the exam time value after it, the photo last.
+    const TicketLayout layout;
     QStringList names;
-    for (const TicketElement &e : TicketLayout().elements())
+    for (const TicketElement &e : layout.elements())
         names << e.name;
     const QStringList expected{
         "QRShape1",  "QRLabel1",  "QRLabel2",  "QRLabel3",  "QRLabel4",   "QRLabel5",   "QRLabel6",

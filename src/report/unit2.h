@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ticketreport.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+
+class QPrinter;
+class QProgressDialog;
+
+namespace tolvane::report {
+
+/// @brief The hidden report window (`Form2`): carries the ticket report `QuickRep1` and opens its print preview.
+class TForm2 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm2(db::Dataset *dataset, QWidget *parent = nullptr);
+    ~TForm2() override;
+
+    /// The ticket report, bound to the enrolment dataset.
+    TicketReport *QuickRep1;
+
+    /// Opens the report's preview and returns when it has closed (or the application ends).
+    ///
+    /// Pending events run first; if the report is producing pages then, nothing happens. A
+    /// preview that is still open is brought to the front instead of opening a second one.
+    /// Otherwise the preview opens maximised and non-modal, produces its pages from the
+    /// dataset, and a nested event loop keeps the application running until it closes.
+    /// Printing from it produces the report again from the dataset as it is then. An error
+    /// of the dataset during production closes the preview and propagates from here.
+    void preview();
+
+    /// The preview window while one is open.
+    QPrintPreviewDialog *previewWindow() const { return m_preview; }
+
+    /// The report through the printer's PDF output, into @p path.
+    void renderToPdf(const QString &path);
+    /// The report's pages as images at @p dpi.
+    QList<QImage> renderPages(int dpi);
+
+Q_SIGNALS:
+    /// The preview has produced its pages and is about to wait for its window to close.
+    void previewShown(QPrintPreviewDialog *window);
+
+private:
+    void producePages(QPrinter *printer);
+
+    QPointer<QPrintPreviewDialog> m_preview;
+    std::exception_ptr m_error; // an error raised while Qt's preview called us, raised again in preview()
+};
+
+} // namespace tolvane::report

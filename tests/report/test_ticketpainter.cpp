@@ -1,0 +1,264 @@
+// Painting one ticket onto a page image at 96 dpi: element anchors, photo placement and clipping, texts.
+
+#include "photo/bmp.h"
+#include "report/ticketlayout.h"
+#include "report/ticketpainter.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
+
+using tolvane::report::TicketData;
+using tolvane::report::TicketLayout;
+using tolvane::report::TicketPainter;
+
+namespace {
+
+constexpr int kDpi = 96;
+constexpr double kPxPerMm = kDpi / 25.4;
+
+QImage blankPage()
+{
+    const TicketLayout layout;
+    QImage page(qRound(layout.pageSize().width() * kPxPerMm), qRound(layout.pageSize().height() * kPxPerMm),
+                QImage::Format_RGB32);
+    const int dpm = qRound(kDpi / 0.0254);
+    page.setDotsPerMeterX(dpm);
+    page.setDotsPerMeterY(dpm);
+    page.fill(Qt::white);
+    return page;
+}
+
+QImage pageWith(const QList<TicketData> &tickets)
+{
+    QImage page = blankPage();
+    QPainter painter(&page);
+    const TicketPainter ticketPainter(TicketLayout(), kDpi);
+    for (int i = 0; i < tickets.size(); ++i)
+        ticketPainter.paint(painter, i, tickets.at(i));
+    return page;
+}
+
+QRect toPixels(const QRectF &mm)
+{
+    return QRectF(mm.x() * kPxPerMm, mm.y() * kPxPerMm, mm.width() * kPxPerMm, mm.height() * kPxPerMm).toRect();
+}
+
+int countPixels(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &match)
+{
+    int n = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += match(image.pixel(x, y)) ? 1 : 0;
+    }
+    return n;
+}
+
+bool isInk(QRgb c)
+{
+    return qGray(c) < 128;
+}
+
+/// Dark pixels within @p radius pixels of the point @p mm.
+int inkNear(const QImage &image, QPointF mm, int radius = 2)
+{
+    const QPoint p(qRound(mm.x() * kPxPerMm), qRound(mm.y() * kPxPerMm));
+    return countPixels(image, QRect(p - QPoint(radius, radius), QSize(2 * radius + 1, 2 * radius + 1)), isInk);
+}
+
+QByteArray solidPhoto(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return tolvane::photo::writeBmp(image, 24);
+}
+
+/// Bounding box of the pixels of exactly @p colour.
+QRect boundsOf(const QImage &image, QRgb colour)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == colour)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+} // namespace
+
+class TestTicketPainter : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void frameCorners_data();
+    void frameCorners();
+    void captionsHaveInk_data();
+    void captionsHaveInk();
+    void photo_data();
+    void photo();
+    void dataTexts_data();
+    void dataTexts();
+    void chineseCaptionsUseGlyphs_data();
+    void chineseCaptionsUseGlyphs();
+    void textsAreNotClipped();
+};
+
+void TestTicketPainter::frameCorners_data()
+{
+    QTest::addColumn<int>("tickets");
+    QTest::addColumn<QPointF>("corner"); // mm from the page's top-left
+    QTest::addColumn<bool>("ink");
+    // Frame at (8.47, 21.17), 118.80 x 148.43 mm inside a band whose origin is (10, 10) on the
+    // left and (151, 10) on the right.
+    QTest::newRow("left ticket, top-left corner") << 1 << QPointF(10 + 8.47, 10 + 21.17) << true;
+    QTest::newRow("left ticket, bottom-right corner")
+        << 1 << QPointF(10 + 8.47 + 118.80, 10 + 21.17 + 148.43) << true;
+    QTest::newRow("right ticket, top-left corner") << 2 << QPointF(151 + 8.47, 10 + 21.17) << true;
+    QTest::newRow("right ticket, bottom-right corner")
+        << 2 << QPointF(151 + 8.47 + 118.80, 10 + 21.17 + 148.43) << true;
+    QTest::newRow("no right ticket with one record") << 1 << QPointF(151 + 8.47, 10 + 21.17) << false;
+    // 5 mm inside the frame's corner is the white fill.
+    QTest::newRow("inside the frame is white") << 1 << QPointF(10 + 8.47 + 5, 10 + 21.17 + 5) << false;
+}
+
+void TestTicketPainter::frameCorners()
+{
+    QFETCH(int, tickets);
+    QFETCH(QPointF, corner);
+    QFETCH(bool, ink);
+    const QImage page = pageWith(QList<TicketData>(tickets));
+    QCOMPARE(inkNear(page, corner) > 0, ink);
+}
+
+void TestTicketPainter::captionsHaveInk_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"QRLabel1", "QRLabel2", "QRLabel3", "QRLabel5", "QRLabel11", "QRLabel12"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestTicketPainter::captionsHaveInk()
+{
+    QFETCH(QString, name);
+    // A blank ticket still carries every caption, at the element's place.
+    const QImage page = pageWith({TicketData()});
+    const QRectF rect = TicketLayout().element(name)->rect.translated(10, 10);
+    QVERIFY(countPixels(page, toPixels(rect), isInk) > 20);
+}
+
+void TestTicketPainter::photo_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QSize>("visible"); // pixels of the photo on the page
+    const QByteArray portrait = solidPhoto({120, 160}, Qt::red);
+    // 31.75 x 42.33 mm at 96 dpi is exactly 120 x 160 pixels: the portrait fills the box.
+    QTest::newRow("portrait fills the box") << portrait << QSize(120, 160);
+    // Centred and clipped to the box: only the box's 120 x 160 pixels show.
+    QTest::newRow("large photo clipped to the box") << solidPhoto({240, 320}, Qt::red) << QSize(120, 160);
+    QTest::newRow("wide photo clipped at the sides") << solidPhoto({200, 100}, Qt::red) << QSize(120, 100);
+    // Natural size, never stretched.
+    QTest::newRow("small photo keeps its size") << solidPhoto({60, 80}, Qt::red) << QSize(60, 80);
+    // The stored value may carry an 8-byte prefix: count 1, type 0x0100, length of the rest.
+    QByteArray prefixed;
+    QDataStream out(&prefixed, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(1) << quint16(0x0100) << quint32(portrait.size());
+    prefixed += portrait;
+    QTest::newRow("stored prefix") << prefixed << QSize(120, 160);
+    QTest::newRow("unreadable bytes print nothing") << QByteArray("not a bitmap at all") << QSize();
+    QTest::newRow("no photo") << QByteArray() << QSize();
+}
+
+void TestTicketPainter::photo()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QSize, visible);
+    TicketData data;
+    data.photo = value;
+    const QImage page = pageWith({data});
+    const QRgb red = qRgb(255, 0, 0);
+    const QRect bounds = boundsOf(page, red);
+    if (visible.isEmpty()) {
+        QVERIFY(bounds.isNull());
+        return;
+    }
+    QCOMPARE(bounds.size(), visible);
+    QCOMPARE(countPixels(page, bounds, [red](QRgb c) { return c == red; }), visible.width() * visible.height());
+    // Centred in the photo box (80.70, 51.06, 31.75 x 42.33 mm) of the left band at (10, 10).
+    const QPointF centre = QRectF(10 + 80.70, 10 + 51.06, 31.75, 42.33).center() * kPxPerMm;
+    QVERIFY2(qAbs(QRectF(bounds).center().x() - centre.x()) <= 1.0, qPrintable(QString::number(bounds.x())));
+    QVERIFY2(qAbs(QRectF(bounds).center().y() - centre.y()) <= 1.0, qPrintable(QString::number(bounds.y())));
+}
+
+void TestTicketPainter::dataTexts_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    // Each value prints at its data text's place; an empty one (null) prints nothing.
+    QTest::newRow("name") << "Name" << "QRDBText2" << QStringLiteral("张三");
+    QTest::newRow("room") << "ExamRoom" << "QRDBText9" << QStringLiteral("3");
+    QTest::newRow("exam number") << "ExamNumber" << "QRDBText1" << QStringLiteral("2024010307");
+    QTest::newRow("null prints nothing") << "Phone" << "QRDBText5" << QString();
+}
+
+void TestTicketPainter::dataTexts()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    TicketData data;
+    data.texts.insert(field, text);
+    const QImage page = pageWith({data});
+    const QRectF rect = TicketLayout().element(name)->rect.translated(10, 10);
+    const int ink = countPixels(page, toPixels(rect), isInk);
+    QCOMPARE(ink > 0, !text.isEmpty());
+}
+
+void TestTicketPainter::chineseCaptionsUseGlyphs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("heading") << "QRLabel1";
+    QTest::newRow("spaced caption") << "QRLabel3";
+    QTest::newRow("exam time caption") << "QRLabel11";
+}
+
+void TestTicketPainter::chineseCaptionsUseGlyphs()
+{
+    QFETCH(QString, name);
+    // The Arial face list falls back to a face that has the Chinese characters: every
+    // character gets a real glyph (index 0 would be the missing-glyph box).
+    const TicketLayout ticket;
+    const auto &element = *ticket.element(name);
+    QTextLayout layout(element.text, TicketPainter::fontFor(element));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    bool cjkFace = false;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        for (quint32 glyph : run.glyphIndexes())
+            QVERIFY(glyph != 0);
+        cjkFace = cjkFace || run.rawFont().familyName().contains(QStringLiteral("WenQuanYi"));
+    }
+    QVERIFY(cjkFace);
+}
+
+void TestTicketPainter::textsAreNotClipped()
+{
+    // The design width of the name is 13.76 mm; a longer name runs on past it.
+    TicketData data;
+    data.texts.insert(QStringLiteral("Name"), QStringLiteral("欧阳诸葛司马长名字"));
+    const QImage page = pageWith({data});
+    const QRectF design = TicketLayout().element(u"QRDBText2")->rect.translated(10, 10);
+    const QRectF beyond(design.right() + 1, design.top(), 20, design.height());
+    QVERIFY(countPixels(page, toPixels(beyond), isInk) > 0);
+}
+
+QTEST_MAIN(TestTicketPainter)
+#include "test_ticketpainter.moc"

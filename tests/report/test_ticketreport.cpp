@@ -1,0 +1,347 @@
+// The ticket report's walk over the enrolment dataset, on SQLite and PostgreSQL: pages, blank
+// tickets, display texts, settling a pending edit, the end position, re-entrancy, PDF output.
+
+#include "db/connection.h"
+#include "db/dataset.h"
+#include "photo/bmp.h"
+#include "report/ticketreport.h"
+#include "testdb.h"
+
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace tolvane;
+using tolvane::db::Dataset;
+using tolvane::report::TicketLayout;
+using tolvane::report::TicketReport;
+using tolvane::test::Desk;
+using tolvane::test::TestDatabase;
+
+namespace {
+
+constexpr int kDpi = 96;
+constexpr double kPxPerMm = kDpi / 25.4;
+
+QByteArray solidPhoto(QColor colour)
+{
+    QImage image(120, 160, QImage::Format_RGB32);
+    image.fill(colour);
+    return photo::writeBmp(image, 24);
+}
+
+int ink(const QImage &page, const QRectF &mm)
+{
+    const QRect r =
+        QRectF(mm.topLeft() * kPxPerMm, mm.size() * kPxPerMm).toRect().intersected(page.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    return n;
+}
+
+/// Band origins on a page, in mm: left and right column.
+const QPointF kLeft(10, 10);
+const QPointF kRight(151, 10);
+
+/// Colour at the centre of the photo box of the band at @p band.
+QRgb photoCentre(const QImage &page, QPointF band)
+{
+    const QPointF centre = (QRectF(80.70, 51.06, 31.75, 42.33).center() + band) * kPxPerMm;
+    return page.pixel(centre.toPoint());
+}
+
+/// Ink around the frame's top-left corner of the band at @p band.
+bool hasFrame(const QImage &page, QPointF band)
+{
+    return ink(page, QRectF(band + QPointF(8.47 - 0.5, 21.17 - 0.5), QSizeF(1, 1))) > 0;
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(process.readAllStandardError()));
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+/// The text the PDF shows inside @p mm of page @p page (1-based), through pdftotext's crop box.
+QString pdfText(const QString &pdf, const QRectF &mm, int page = 1)
+{
+    const auto pt = [](double v) { return QString::number(qRound(v * 72 / 25.4)); };
+    return run(QStringLiteral("pdftotext"),
+               {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-x"), pt(mm.x()), QStringLiteral("-y"),
+                pt(mm.y()), QStringLiteral("-W"), pt(mm.width()), QStringLiteral("-H"), pt(mm.height()),
+                pdf, QStringLiteral("-")})
+        .trimmed();
+}
+
+/// The line of data text @p name of the left ticket: from its left edge, 60 mm wide.
+QRectF valueLine(const QString &name)
+{
+    const TicketLayout layout;
+    const QRectF r = layout.element(name)->rect;
+    return QRectF(r.x() + 10 - 0.5, r.y() + 10, 60, r.height());
+}
+
+void seedThree(const TestDatabase &tdb)
+{
+    tdb.insertRow({{"Name", "甲一"}, {"ExamNumber", "2024000101"}, {"Photo", solidPhoto(Qt::red)}});
+    tdb.insertRow({{"Name", "乙二"}, {"ExamNumber", "2024000102"}, {"Photo", solidPhoto(Qt::green)}});
+    tdb.insertRow({{"Name", "丙三"}, {"ExamNumber", "2024000103"}, {"Photo", solidPhoto(Qt::blue)}});
+}
+
+} // namespace
+
+class TestTicketReport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void threeRecordsOnTwoPages_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void threeRecordsOnTwoPages()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seedThree(tdb);
+        Desk desk(tdb);
+        TicketReport report(&desk.dataset);
+        const QList<QImage> pages = report.renderPages(kDpi);
+        QCOMPARE(pages.size(), 2);
+        // Records 1 and 2 left and right on page 1, record 3 left on page 2, nothing to its right.
+        QCOMPARE(photoCentre(pages[0], kLeft), qRgb(255, 0, 0));
+        QCOMPARE(photoCentre(pages[0], kRight), qRgb(0, 255, 0));
+        QCOMPARE(photoCentre(pages[1], kLeft), qRgb(0, 0, 255));
+        QVERIFY(hasFrame(pages[0], kLeft));
+        QVERIFY(hasFrame(pages[0], kRight));
+        QVERIFY(hasFrame(pages[1], kLeft));
+        QVERIFY(!hasFrame(pages[1], kRight));
+        QCOMPARE(ink(pages[1], QRectF(kRight, TicketLayout().bandSize())), 0);
+    }
+
+    void blankTicket_data()
+    {
+        QTest::addColumn<test::Backend>("backend");
+        QTest::addColumn<bool>("open");
+        // An empty result set prints one blank ticket all the same; a dataset never opened does the same.
+        QTest::newRow("empty result set sqlite") << test::Backend::Sqlite << true;
+        QTest::newRow("empty result set postgres") << test::Backend::Postgres << true;
+        QTest::newRow("dataset not opened") << test::Backend::Sqlite << false;
+    }
+    void blankTicket()
+    {
+        QFETCH(bool, open);
+        TOLVANE_TEST_DATABASE(tdb);
+        Desk desk(tdb, open);
+        TicketReport report(&desk.dataset);
+        QSignalSpy produced(&report, &TicketReport::produced);
+        const QList<QImage> pages = report.renderPages(kDpi);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(hasFrame(pages[0], kLeft));
+        QVERIFY(!hasFrame(pages[0], kRight));
+        // Frame and captions, no value and no photo.
+        QVERIFY(ink(pages[0], TicketLayout().element(u"QRLabel1")->rect.translated(kLeft)) > 0);
+        QVERIFY(ink(pages[0], TicketLayout().element(u"QRLabel3")->rect.translated(kLeft)) > 0);
+        QCOMPARE(ink(pages[0], valueLine(QStringLiteral("QRDBText2"))), 0);
+        QCOMPARE(photoCentre(pages[0], kLeft), qRgb(255, 255, 255));
+        QCOMPARE(produced.count(), 1);
+        QCOMPARE(produced.at(0).at(0).toInt(), 0);
+        QCOMPARE(desk.dataset.isActive(), open);
+    }
+
+    void noDataset()
+    {
+        TicketReport report(nullptr);
+        const QList<QImage> pages = report.renderPages(kDpi);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(hasFrame(pages[0], kLeft));
+    }
+
+    void displayTexts_data()
+    {
+        QTest::addColumn<test::Backend>("backend");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("expected");
+        for (const auto &[tag, backend] : {std::pair{"sqlite", test::Backend::Sqlite},
+                                          std::pair{"postgres", test::Backend::Postgres}}) {
+            // Integers print in decimal, without leading zeros.
+            QTest::addRow("room 3 %s", tag) << backend << "ExamRoom" << QVariant(3) << "QRDBText9" << "3";
+            QTest::addRow("seat 7 %s", tag) << backend << "ExamChair" << QVariant(7) << "QRDBText10" << "7";
+            QTest::addRow("chinese name %s", tag)
+                << backend << "Name" << QVariant(QStringLiteral("张三")) << "QRDBText2" << QStringLiteral("张三");
+            QTest::addRow("exam time %s", tag) << backend << "ExamTime" << QVariant(QStringLiteral("2024-06-15 09:00"))
+                                               << "QRDBText11" << "2024-06-15 09:00";
+            // Null prints nothing.
+            QTest::addRow("null seat %s", tag) << backend << "ExamChair" << QVariant() << "QRDBText10" << QString();
+        }
+    }
+    void displayTexts()
+    {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        QFETCH(QString, element);
+        QFETCH(QString, expected);
+        TOLVANE_TEST_DATABASE(tdb);
+        tdb.insertRow({{column, value}, {"Sex", "男"}});
+        Desk desk(tdb);
+        TicketReport report(&desk.dataset);
+        const QString pdf = m_dir.filePath(QStringLiteral("texts.pdf"));
+        report.renderToPdf(pdf);
+        QCOMPARE(pdfText(pdf, valueLine(element)), expected);
+    }
+
+    void pendingEditSettled_data()
+    {
+        QTest::addColumn<test::Backend>("backend");
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<int>("rows");    // rows in the table afterwards
+        QTest::addColumn<QString>("name"); // name of the second row afterwards
+        QTest::addColumn<int>("tickets");
+        for (const auto &[tag, backend] : {std::pair{"sqlite", test::Backend::Sqlite},
+                                          std::pair{"postgres", test::Backend::Postgres}}) {
+            // Moving to the first record saves a changed record and drops an unchanged one.
+            QTest::addRow("changed edit is saved %s", tag) << backend << false << true << 3 << "改名" << 3;
+            QTest::addRow("unchanged edit is dropped %s", tag) << backend << false << false << 3 << "乙二" << 3;
+            QTest::addRow("changed insert is saved %s", tag) << backend << true << true << 4 << "乙二" << 4;
+            QTest::addRow("unchanged insert is dropped %s", tag) << backend << true << false << 3 << "乙二" << 3;
+        }
+    }
+    void pendingEditSettled()
+    {
+        QFETCH(bool, insert);
+        QFETCH(bool, change);
+        QFETCH(int, rows);
+        QFETCH(QString, name);
+        QFETCH(int, tickets);
+        TOLVANE_TEST_DATABASE(tdb);
+        seedThree(tdb);
+        Desk desk(tdb);
+        desk.dataset.next();
+        if (insert)
+            desk.dataset.insert();
+        else
+            desk.dataset.edit();
+        if (change)
+            desk.dataset.setFieldValue(u"Name", QStringLiteral("改名"));
+        TicketReport report(&desk.dataset);
+        QSignalSpy produced(&report, &TicketReport::produced);
+        report.renderPages(kDpi);
+        QCOMPARE(desk.dataset.state(), Dataset::State::Browse);
+        QCOMPARE(tdb.rowCount(), rows);
+        QCOMPARE(tdb.value(2, QStringLiteral("Name")).toString(), name);
+        QCOMPARE(produced.count(), 1);
+        QCOMPARE(produced.at(0).at(0).toInt(), tickets);
+    }
+
+    void endsOnLastRecord_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void endsOnLastRecord()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seedThree(tdb);
+        Desk desk(tdb);
+        desk.dataset.next(); // the position before the report is not restored
+        TicketReport report(&desk.dataset);
+        report.renderPages(kDpi);
+        QVERIFY(desk.dataset.eof());
+        QCOMPARE(desk.dataset.recNo(), 2);
+        QCOMPARE(desk.dataset.displayText(u"Name"), QStringLiteral("丙三"));
+        QVERIFY(!report.busy());
+    }
+
+    void secondProduceWhileBusyDoesNothing_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void secondProduceWhileBusyDoesNothing()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seedThree(tdb);
+        Desk desk(tdb);
+        TicketReport report(&desk.dataset);
+        QSignalSpy produced(&report, &TicketReport::produced);
+        // The timer fires while the walk lets pending events run between two records.
+        bool innerResult = true;
+        bool busyInside = false;
+        QTimer::singleShot(0, &report, [&] {
+            busyInside = report.busy();
+            QImage scratch(10, 10, QImage::Format_RGB32);
+            QPainter painter(&scratch);
+            innerResult = report.produce(painter, kDpi, [] {});
+        });
+        const QList<QImage> pages = report.renderPages(kDpi);
+        QVERIFY(busyInside);
+        QVERIFY(!innerResult);
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(produced.count(), 1);
+        QCOMPARE(produced.at(0).at(0).toInt(), 3);
+        QVERIFY(!report.busy());
+    }
+
+    void pdfCarriesChineseFont_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void pdfCarriesChineseFont()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seedThree(tdb);
+        Desk desk(tdb);
+        TicketReport report(&desk.dataset);
+        const QString pdf = m_dir.filePath(QStringLiteral("tickets.pdf"));
+        report.renderToPdf(pdf);
+        // Two A4 landscape pages (842 x 595 pt).
+        const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))), qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("842 x 595 pts (A4)")), qPrintable(info));
+        // The captions come with an embedded face that has the Chinese glyphs.
+        const QString fonts = run(QStringLiteral("pdffonts"), {pdf});
+        QVERIFY2(fonts.contains(QStringLiteral("WenQuanYi")), qPrintable(fonts));
+        QCOMPARE(pdfText(pdf, QRectF(10 + 21.17 - 0.5, 10 + 38.10, 100, 10)), QStringLiteral("国家英语四级考试准考证"));
+        QCOMPARE(pdfText(pdf, valueLine(QStringLiteral("QRDBText2")), 2), QStringLiteral("丙三"));
+        // And they render as ink where the heading stands, on both tickets of page 1.
+        const QString prefix = m_dir.filePath(QStringLiteral("raster"));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-png"),
+                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                         QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, prefix});
+        const QImage page(prefix + QStringLiteral(".png"));
+        QVERIFY(!page.isNull());
+        const QRectF heading = TicketLayout().element(u"QRLabel1")->rect;
+        QVERIFY(ink(page, heading.translated(kLeft)) > 100);
+        QVERIFY(ink(page, heading.translated(kRight)) > 100);
+        // The rasteriser may round a channel by one.
+        const QRgb photo = photoCentre(page, kRight);
+        QVERIFY(qGreen(photo) > 250 && qRed(photo) < 5 && qBlue(photo) < 5);
+    }
+
+    void printerPageRange_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void printerPageRange()
+    {
+        TOLVANE_TEST_DATABASE(tdb);
+        seedThree(tdb);
+        Desk desk(tdb);
+        TicketReport report(&desk.dataset);
+        const QString pdf = m_dir.filePath(QStringLiteral("range.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        TicketReport::setUpPrinter(printer);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(2, 2);
+        QVERIFY(report.produce(&printer));
+        // Only page 2 is printed; the walk still ends at the end of the result set.
+        QVERIFY(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b"))));
+        QCOMPARE(pdfText(pdf, valueLine(QStringLiteral("QRDBText2"))), QStringLiteral("丙三"));
+        QVERIFY(desk.dataset.eof());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(TestTicketReport)
+#include "test_ticketreport.moc"
