@@ -22,7 +22,7 @@ PACKAGES=(
     # database servers and clients: PostgreSQL, ODBC for PostgreSQL and SQL Server
     postgresql postgresql-client odbc-postgresql unixodbc tdsodbc
     # display, pictures, PDF and fonts for the tests
-    xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-liberation
+    xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
 )
 
 read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"

@@ -138,8 +138,15 @@ const TicketElement *TicketLayout::element(QStringView name) const
     return nullptr;
 }
 
-QStringList TicketLayout::fontFamilies()
+QStringList TicketLayout::fontFamilies(bool bold)
 {
+    // Arial where installed, else its metric twin; the Chinese glyphs come from a CJK face.
+    // Bold text takes a face with a real bold weight, since a PDF gets no synthetic bold.
+    // Regular text keeps WenQuanYi: Noto's shared radical glyphs would make a PDF's text
+    // read back as radicals ("生" as "⽣") when copied or searched.
+    if (bold)
+        return {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC"),
+                QStringLiteral("WenQuanYi Zen Hei")};
     return {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("WenQuanYi Zen Hei")};
 }
 

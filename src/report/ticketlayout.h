@@ -70,7 +70,7 @@ public:
 
     /// The face list of every text: the design face first, then the faces that carry it on
     /// systems without it, the last one holding the Chinese glyphs.
-    static QStringList fontFamilies();
+    static QStringList fontFamilies(bool bold = false);
     /// A two-character caption: the characters with six blanks between them.
     static QString spacedCaption(QStringView twoCharacters);
 

@@ -59,7 +59,7 @@ QRectF TicketPainter::photoTarget(const QRectF &boxMm, QSize pixels) const
 QFont TicketPainter::fontFor(const TicketElement &element)
 {
     QFont font;
-    font.setFamilies(TicketLayout::fontFamilies());
+    font.setFamilies(TicketLayout::fontFamilies(element.bold));
     font.setPointSizeF(element.pointSize);
     font.setBold(element.bold);
     font.setUnderline(element.underline);

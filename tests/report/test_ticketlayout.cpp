@@ -258,8 +258,9 @@ void TestTicketLayout::fonts()
     const QStringList families = TicketLayout::fontFamilies();
     QCOMPARE(families.first(), QStringLiteral("Arial"));
     QVERIFY(families.contains(QStringLiteral("WenQuanYi Zen Hei")));
+    QVERIFY(TicketLayout::fontFamilies(true).contains(QStringLiteral("Noto Sans CJK SC")));
     const QFont heading = tolvane::report::TicketPainter::fontFor(*TicketLayout().element(u"QRLabel1"));
-    QCOMPARE(heading.families(), families);
+    QCOMPARE(heading.families(), TicketLayout::fontFamilies(true));
     QCOMPARE(heading.pointSizeF(), 22.0);
     QVERIFY(heading.bold());
 }

@@ -244,7 +244,8 @@ void TestTicketPainter::chineseCaptionsUseGlyphs()
     for (const QGlyphRun &run : layout.glyphRuns()) {
         for (quint32 glyph : run.glyphIndexes())
             QVERIFY(glyph != 0);
-        cjkFace = cjkFace || run.rawFont().familyName().contains(QStringLiteral("WenQuanYi"));
+        const QString family = run.rawFont().familyName();
+        cjkFace = cjkFace || family.contains(QStringLiteral("CJK")) || family.contains(QStringLiteral("WenQuanYi"));
     }
     QVERIFY(cjkFace);
 }

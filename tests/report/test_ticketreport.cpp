@@ -301,6 +301,8 @@ private Q_SLOTS:
         // The captions come with an embedded face that has the Chinese glyphs.
         const QString fonts = run(QStringLiteral("pdffonts"), {pdf});
         QVERIFY2(fonts.contains(QStringLiteral("WenQuanYi")), qPrintable(fonts));
+        // The bold heading is set in the face's real bold weight, not a regular one.
+        QVERIFY2(fonts.contains(QStringLiteral("NotoSansCJKsc-Bold")), qPrintable(fonts));
         QCOMPARE(pdfText(pdf, QRectF(10 + 21.17 - 0.5, 10 + 38.10, 100, 10)), QStringLiteral("国家英语四级考试准考证"));
         QCOMPARE(pdfText(pdf, valueLine(QStringLiteral("QRDBText2")), 2), QStringLiteral("丙三"));
         // And they render as ink where the heading stands, on both tickets of page 1.

@@ -199,7 +199,7 @@ private Q_SLOTS:
         const QStringList printed = pdfLines(pdf);
         QVERIFY2(printed.contains(QStringLiteral("9")), qPrintable(printed.join(u'|')));
         QVERIFY(!printed.contains(QStringLiteral("1")));
-        QVERIFY(printed.contains(QStringLiteral("考生3")));
+        QVERIFY2(printed.contains(QStringLiteral("考生3")), qPrintable(printed.join(u'|')));
         QCOMPARE(printed.count(QStringLiteral("国家英语四级考试准考证")), 3);
         QVERIFY(desk.dataset.eof());
     }
