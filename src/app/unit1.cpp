@@ -313,6 +313,7 @@ void TForm1::connectHandlers()
     connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
     connect(Image1, &photo::PreviewImage::mouseMoved, this, &TForm1::Image1MouseMove);
     connect(Shape1, &photo::CropFrame::released, this, &TForm1::Shape1MouseUp);
+    connect(Image1, &photo::PreviewImage::otherButtonReleased, Shape1, &photo::CropFrame::routeRelease);
     connect(Button13, &QPushButton::clicked, this, &TForm1::Button13Click);
     connect(Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);

@@ -41,7 +41,16 @@ void CropFrame::mouseMoveEvent(QMouseEvent *event)
 void CropFrame::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
-    Q_EMIT released(event->button());
+    // A left release belongs to the control the left press was on, wherever the pointer is;
+    // the other buttons' releases belong to the control under the pointer.
+    if (event->button() == Qt::LeftButton || rect().contains(event->position().toPoint()))
+        Q_EMIT released(event->button());
+}
+
+void CropFrame::routeRelease(Qt::MouseButton button, const QPoint &globalPos)
+{
+    if (button != Qt::LeftButton && isVisible() && rect().contains(mapFromGlobal(globalPos)))
+        Q_EMIT released(button);
 }
 
 CaptureShape::CaptureShape(QWidget *parent)

@@ -23,6 +23,10 @@ class CropFrame : public QWidget
 public:
     explicit CropFrame(QWidget *parent = nullptr);
 
+    /// A right or middle release that the preview took although it happened over the frame:
+    /// it counts as the frame's own when the frame is shown under @p globalPos.
+    void routeRelease(Qt::MouseButton button, const QPoint &globalPos);
+
 Q_SIGNALS:
     /// A mouse button was released on the frame (`Shape1MouseUp`); every button counts.
     void released(Qt::MouseButton button);

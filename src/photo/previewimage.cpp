@@ -45,6 +45,9 @@ void PreviewImage::mousePressEvent(QMouseEvent *event)
 void PreviewImage::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
+    // The left release after a press here is the preview's own and does nothing.
+    if (event->button() != Qt::LeftButton)
+        Q_EMIT otherButtonReleased(event->button(), event->globalPosition().toPoint());
 }
 
 } // namespace tolvane::photo

@@ -23,6 +23,9 @@ Q_SIGNALS:
     /// A pointer move reached the preview; @p x and @p y are relative to its top-left corner
     /// and may lie outside it (or be negative) while a button pressed on it is held.
     void mouseMoved(int x, int y);
+    /// A button other than the left was released after a press on the preview; the window
+    /// hands it on to whatever lies under @p globalPos.
+    void otherButtonReleased(Qt::MouseButton button, const QPoint &globalPos);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -168,6 +168,38 @@ private Q_SLOTS:
         QCOMPARE(released.at(0).at(0).value<Qt::MouseButton>(), button);
     }
 
+    // Where the right and middle releases go: to the frame when the pointer is over it,
+    // wherever the press was; never to it when the pointer is elsewhere.
+    void otherButtonRelease_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<QPoint>("press");
+        QTest::addColumn<QPoint>("release");
+        QTest::addColumn<int>("captures");
+        const QPoint onPreview(500, 200), onFrame(380, 88), outside(10, 400);
+        QTest::newRow("right: preview to frame") << Qt::RightButton << onPreview << onFrame << 1;
+        QTest::newRow("middle: preview to frame") << Qt::MiddleButton << onPreview << onFrame << 1;
+        QTest::newRow("right: frame to outside") << Qt::RightButton << onFrame << outside << 0;
+        QTest::newRow("right: preview to preview") << Qt::RightButton << onPreview << onPreview << 0;
+        // The left release after a press on the preview stays the preview's.
+        QTest::newRow("left: preview to frame") << Qt::LeftButton << onPreview << onFrame << 0;
+    }
+    void otherButtonRelease()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(QPoint, press);
+        QFETCH(QPoint, release);
+        QFETCH(int, captures);
+        // Without the tracking, so that the frame stays at its place for the whole gesture.
+        disconnect(m_preview, &PreviewImage::mouseMoved, m_window.get(), nullptr);
+        connect(m_preview, &PreviewImage::otherButtonReleased, m_frame, &CropFrame::routeRelease);
+        QSignalSpy released(m_frame, &CropFrame::released);
+        QTest::mousePress(m_window.get(), button, {}, press);
+        QTest::mouseMove(m_window.get(), release);
+        QTest::mouseRelease(m_window.get(), button, {}, release);
+        QCOMPARE(released.size(), captures);
+    }
+
     void leftReleaseAwayFromFrameStillCounts()
     {
         QSignalSpy released(m_frame, &CropFrame::released);
