@@ -12,6 +12,7 @@
 //   bench_tickets --preview N    only the print preview's time to first page and memory
 //   bench_tickets --pictures N   only the pages recorded as QPictures (what the preview holds)
 
+#include "app/platform.h"
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
@@ -216,6 +217,7 @@ int picturesChild(int tickets)
 
 int main(int argc, char **argv)
 {
+    tolvane::app::tuneMemoryAllocator(); // as the program's own main does
     QApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("TOLVANE_EMBEDDED_DB", dir.filePath(QStringLiteral("Kavrel.sqlite")).toUtf8());

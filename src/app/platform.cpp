@@ -1,0 +1,20 @@
+#include "platform.h"
+
+#include <cstdlib> // defines __GLIBC__ where the C library is glibc
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace tolvane::app {
+
+void tuneMemoryAllocator()
+{
+#if defined(__GLIBC__)
+    // Blocks below 32 MiB come from the heap, and up to 64 MiB of free heap is kept.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+} // namespace tolvane::app

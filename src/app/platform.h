@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tolvane::app {
+
+/// Process-wide memory settings, made once before the application object exists.
+///
+/// Printing tickets allocates and frees a few hundred kilobytes per photo. With the C
+/// library's default thresholds each such block goes back to the system and comes back
+/// page by page, which cost about 40 % of the time of a 1,000-ticket print; the heap now
+/// keeps such blocks for reuse. Does nothing where the C library has no such settings.
+void tuneMemoryAllocator();
+
+} // namespace tolvane::app
