@@ -29,13 +29,38 @@ void PhotoView::setDataSource(db::DataSource *source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     if (m_source)
-        connect(m_source, &db::DataSource::dataChanged, this, &PhotoView::refresh);
+        connect(m_source, &db::DataSource::dataChanged, this, &PhotoView::markStale);
     m_hasValue = false; // force a fresh read
     refresh();
 }
 
+void PhotoView::markStale()
+{
+    m_stale = true;
+    update();
+}
+
+void PhotoView::refreshIfStale() const
+{
+    if (m_stale)
+        const_cast<PhotoView *>(this)->refresh();
+}
+
+const QImage &PhotoView::picture() const
+{
+    refreshIfStale();
+    return m_picture;
+}
+
+QString PhotoView::lastError() const
+{
+    refreshIfStale();
+    return m_lastError;
+}
+
 void PhotoView::refresh()
 {
+    m_stale = false;
     db::Dataset *dataset = m_source ? m_source->dataset() : nullptr;
     if (!dataset || !dataset->isActive()) {
         display(QByteArray());
@@ -79,6 +104,7 @@ void PhotoView::display(const QByteArray &value)
 
 void PhotoView::paintEvent(QPaintEvent *event)
 {
+    refreshIfStale();
     QFrame::paintEvent(event);
     if (m_picture.isNull())
         return;

@@ -26,10 +26,10 @@ public:
     void setDataSource(db::DataSource *source);
     db::DataSource *dataSource() const { return m_source; }
 
-    /// The decoded picture now shown; null when the view is empty.
-    const QImage &picture() const { return m_picture; }
+    /// The decoded picture of the current record; null when the view is empty.
+    const QImage &picture() const;
     /// The message of the last failed read; empty after a good one.
-    QString lastError() const { return m_lastError; }
+    QString lastError() const;
 
 public Q_SLOTS:
     /// Reads the current record's photo again and repaints when it differs.
@@ -49,6 +49,8 @@ protected:
 
 private:
     void display(const QByteArray &value);
+    void markStale();
+    void refreshIfStale() const;
 
     QPointer<db::DataSource> m_source;
     QByteArray m_value;
@@ -56,6 +58,9 @@ private:
     QImage m_picture;
     QString m_lastError;
     bool m_leftPressed = false;
+    // The record changed since the last read: read again when the picture is next needed,
+    // so that a walk over many records (seats, printing) reads only the last one's photo.
+    bool m_stale = false;
 };
 
 } // namespace tolvane::photo

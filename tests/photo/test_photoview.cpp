@@ -115,8 +115,9 @@ private Q_SLOTS:
         tdb.insertRow(row);
 
         Desk desk(tdb);
+        (void)desk.view->picture(); // the first read, made when the picture is first needed
         QSignalSpy failed(desk.view, &PhotoView::decodeFailed);
-        desk.view->refresh(); // the open above already read it; this read must come from the cache
+        desk.view->refresh(); // the value is unchanged: this read must come from the cache
         QCOMPARE(desk.view->picture(), expected);
         QCOMPARE(desk.view->lastError(), error);
         QCOMPARE(failed.size(), 0);
