@@ -18,7 +18,7 @@ PACKAGES=(
     # image acquisition
     libsane-dev libsane1 sane-utils
     # metafiles in the preview: WMF through libwmf, EMF through libemf2svg
-    libwmf-dev libemf2svg-dev
+    libwmf-dev libemf2svg-dev fonts-urw-base35
     # database servers and clients: PostgreSQL, ODBC for PostgreSQL and SQL Server
     postgresql postgresql-client odbc-postgresql unixodbc tdsodbc
     # display, pictures, PDF and fonts for the tests
