@@ -6,11 +6,14 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include "testdb.h"
+
 #include <QTest>
 
 #include <functional>
 
 using namespace tolvane::photo;
+using tolvane::test::errorOf;
 
 namespace {
 
@@ -48,16 +51,6 @@ QImage picture(QSize size, QColor colour)
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     return image;
-}
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const tolvane::Error &error) {
-        return error.message();
-    }
-    return {};
 }
 
 bool clipboardEmpty()

@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QTemporaryDir>
+#include "testdb.h"
+
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -15,6 +17,7 @@
 #include <functional>
 
 using namespace tolvane::photo;
+using tolvane::test::errorOf;
 
 namespace {
 
@@ -95,16 +98,6 @@ QImage sample()
     image.fill(qRgb(0, 128, 0));
     image.setPixel(0, 0, qRgb(255, 255, 0));
     return image;
-}
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const tolvane::Error &error) {
-        return error.message();
-    }
-    return {};
 }
 
 bool close(QRgb a, QRgb b)
