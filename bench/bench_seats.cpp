@@ -12,8 +12,8 @@
 #include "db/connection.h"
 #include "db/connectionstring.h"
 #include "db/dataset.h"
-#include "db/error.h"
-#include "exam/commands.h"
+#include "core/error.h"
+#include "exam/seatassignment.h"
 #include "exam/random.h"
 
 #include <QCoreApplication>
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
             dataset.open(); // not timed: the snapshot is read before the command starts
             QElapsedTimer timer;
             timer.start();
-            exam::assignSeats(dataset, QStringLiteral("30"), [&] { return dataset.displayText(u"ExamYear"); }, rng);
+            exam::assignSeats(dataset, QStringLiteral("30"), rng);
             seatTimes.push_back(timer.nsecsElapsed() / 1e6);
 
             timer.restart();

@@ -16,10 +16,10 @@
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
-#include "db/enrolfields.h"
+#include "core/enrolfields.h"
 #include "photo/bmp.h"
 #include "report/ticketreport.h"
-#include "report/unit2.h"
+#include "widgets/ticketpreview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -161,12 +161,12 @@ int previewChild(int tickets)
     db::Connection connection;
     db::Dataset dataset(&connection);
     openSeeded(tickets, connection, dataset);
-    report::TForm2 form(&dataset);
+    widgets::TicketPreview form(&dataset);
     const long before = currentKiB();
     QElapsedTimer timer;
     double seconds = 0;
     long shownKiB = 0;
-    QObject::connect(&form, &report::TForm2::previewShown, [&](QPrintPreviewDialog *window) {
+    QObject::connect(&form, &widgets::TicketPreview::previewShown, [&](QPrintPreviewDialog *window) {
         seconds = timer.elapsed() / 1000.0;
         shownKiB = currentKiB() - before;
         QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);

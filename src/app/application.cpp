@@ -1,11 +1,12 @@
 #include "application.h"
 
 #include "messages.h"
-#include "unit1.h"
+#include "mainwindow.h"
 
-#include "report/unit2.h"
 
-#include "db/error.h"
+#include "core/error.h"
+#include "db/dataset.h"
+#include "widgets/ticketpreview.h"
 
 #include <memory>
 
@@ -33,31 +34,23 @@ bool Application::notify(QObject *receiver, QEvent *event)
 int run(Application &application)
 {
     setApplicationTitle();
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<report::TForm2> form2;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<widgets::TicketPreview> tickets;
     application.setCatchingErrors(false);
     try {
-        form1 = std::make_unique<TForm1>();
-        Form1 = form1.get();
+        window = std::make_unique<MainWindow>();
         // Second, because its report reads the main window's enrolment dataset. It stays hidden.
-        form2 = std::make_unique<report::TForm2>(Form1->ADOQuery1.get());
-        Form2 = form2.get();
-        Form1->show();
+        tickets = std::make_unique<widgets::TicketPreview>(&window->dataset());
+        window->setTicketPreview(tickets.get());
+        window->show();
     } catch (...) {
         application.setCatchingErrors(true);
-        Form2 = nullptr;
-        Form1 = nullptr;
         showException(std::current_exception());
         return 1;
     }
     application.setCatchingErrors(true);
-    const int code = application.exec();
     // Both windows live until the loop has ended; closing drops any pending record unasked.
-    Form2 = nullptr;
-    form2.reset();
-    Form1 = nullptr;
-    form1.reset();
-    return code;
+    return application.exec();
 }
 
 void setApplicationTitle()

@@ -24,8 +24,8 @@ private:
     bool m_catching = true;
 };
 
-/// Start-up and event loop: the main window `Form1`, then the hidden report window `Form2`,
-/// show, run. An error while the windows are made or first shown goes to the error box and
+/// Start-up and event loop: the main window `Form1`, then the hidden report window `Form2`
+/// handed to it, show, run. An error while the windows are made or first shown goes to the error box and
 /// ends the process with a nonzero code. Returns the event loop's exit code otherwise.
 int run(Application &application);
 

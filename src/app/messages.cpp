@@ -43,17 +43,6 @@ void DialogMessageSink::error(const QString &text)
     showBox(QMessageBox::Critical, withFullStop(text));
 }
 
-void RecordingMessageSink::error(const QString &text)
-{
-    m_errors.append(withFullStop(text));
-}
-
-void RecordingMessageSink::clear()
-{
-    m_informations.clear();
-    m_errors.clear();
-}
-
 MessageSink &messages()
 {
     static DialogMessageSink dialogs;

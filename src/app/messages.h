@@ -5,7 +5,7 @@
 
 namespace tolvane::app {
 
-/// @brief Where the program's information and error texts go: the two modal boxes, or a recorder in tests.
+/// @brief Where the program's information and error texts go: the two modal boxes, or another sink a caller installs.
 class MessageSink
 {
 public:
@@ -22,23 +22,6 @@ class DialogMessageSink : public MessageSink
 public:
     void information(const QString &text) override;
     void error(const QString &text) override;
-};
-
-/// @brief Keeps the texts as the boxes would show them, so tests can read them instead of blocking.
-class RecordingMessageSink : public MessageSink
-{
-public:
-    void information(const QString &text) override { m_informations.append(text); }
-    void error(const QString &text) override;
-
-    const QStringList &informations() const { return m_informations; }
-    /// Error texts as the error box shows them (full stop applied).
-    const QStringList &errors() const { return m_errors; }
-    void clear();
-
-private:
-    QStringList m_informations;
-    QStringList m_errors;
 };
 
 /// The caption of both boxes.

@@ -1,9 +1,7 @@
 #include "connect.h"
 
 #include "connection.h"
-#include "connectionstring.h"
 #include "dataset.h"
-#include "enrolfields.h"
 #include "registry.h"
 
 namespace tolvane::db {
@@ -13,11 +11,6 @@ const auto kNetLibrary = QStringLiteral("DBMSSOCN");
 const auto kConnectToKey = QStringLiteral("\\SOFTWARE\\Microsoft\\MSSQLServer\\Client\\ConnectTo");
 constexpr int kConnectTimeoutSeconds = 30;
 } // namespace
-
-QString aliasConfiguredMessage()
-{
-    return QString::fromUtf8("客户端Net-Library自动配置完成!请按OK键开始与SQL服务器通信!");
-}
 
 void ensureClientAlias(const QString &address, const QString &port)
 {
@@ -33,23 +26,10 @@ void ensureClientAlias(const QString &address, const QString &port)
     key.close();
 }
 
-QString buildParameterString(const Login &login)
-{
-    return joinParameters({
-        {QStringLiteral("Provider"), QStringLiteral("SQLOLEDB.1")},
-        {QStringLiteral("Password"), login.password},
-        {QStringLiteral("Persist Security Info"), QStringLiteral("False")},
-        {QStringLiteral("User ID"), login.user},
-        {QStringLiteral("Initial Catalog"), QString::fromLatin1(kCatalog)},
-        {QStringLiteral("Data Source"), login.address + u',' + login.port},
-    });
-}
-
 void openEnrolment(Connection &connection, Dataset &dataset, const Login &login)
 {
-    connection.setParameterString(buildParameterString(login));
     connection.setConnectTimeout(kConnectTimeoutSeconds);
-    connection.open();
+    connection.open(login);
     dataset.open();
 }
 

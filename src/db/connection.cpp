@@ -1,8 +1,8 @@
 #include "connection.h"
 
 #include "connectionstring.h"
-#include "enrolfields.h"
-#include "error.h"
+#include "core/enrolfields.h"
+#include "core/error.h"
 #include "serversettings.h"
 #include "sqliteschema.h"
 
@@ -25,7 +25,7 @@ QString sqlErrorText(const QSqlError &error)
 
 void createEmbeddedSchema(QSqlDatabase &db)
 {
-    if (db.tables().contains(QString::fromLatin1(kEnrolTable), Qt::CaseInsensitive))
+    if (db.tables().contains(QString::fromLatin1(core::kEnrolTable), Qt::CaseInsensitive))
         return;
     const QString sql = QString::fromUtf8(kSqliteSchema);
     for (const QString &statement : sql.split(u';', Qt::SkipEmptyParts)) {
@@ -37,7 +37,29 @@ void createEmbeddedSchema(QSqlDatabase &db)
     }
 }
 
+ParameterList parameterPairs(const Login &login, bool withPassword)
+{
+    ParameterList pairs{{QStringLiteral("Provider"), QStringLiteral("SQLOLEDB.1")}};
+    if (withPassword)
+        pairs.append({QStringLiteral("Password"), login.password});
+    pairs.append({{QStringLiteral("Persist Security Info"), QStringLiteral("False")},
+                  {QStringLiteral("User ID"), login.user},
+                  {QStringLiteral("Initial Catalog"), QString::fromLatin1(core::kCatalog)},
+                  {QStringLiteral("Data Source"), login.address + u',' + login.port}});
+    return pairs;
+}
+
+ParameterList withoutPassword(const Login &login)
+{
+    return parameterPairs(login, false);
+}
+
 } // namespace
+
+QString buildParameterString(const Login &login)
+{
+    return joinParameters(parameterPairs(login, true));
+}
 
 Connection::Connection(QObject *parent)
     : QObject(parent)
@@ -87,20 +109,25 @@ void Connection::close()
     }
 }
 
+void Connection::open(const Login &login)
+{
+    // Like any change of the parameters, refused while open.
+    setParameterString(buildParameterString(login));
+    m_login = login;
+    open();
+}
+
 void Connection::open()
 {
     if (isOpen())
         return;
-    const ParameterList params = parseParameters(m_parameters);
-    const QString source = parameterValue(params, QStringLiteral("Data Source"));
-    if (source.isNull())
+    if (!m_login)
         throw Error(QStringLiteral("No server is named in the connection parameters"));
-    const qsizetype comma = source.lastIndexOf(u',');
-    const QString address = comma < 0 ? source : source.left(comma);
-    const QString portText = comma < 0 ? QString() : source.mid(comma + 1);
-    const QString user = parameterValue(params, QStringLiteral("User ID"));
-    const QString password = parameterValue(params, QStringLiteral("Password"));
-    const QString catalog = parameterValue(params, QStringLiteral("Initial Catalog"));
+    const QString address = m_login->address;
+    const QString portText = m_login->port;
+    const QString user = m_login->user;
+    const QString password = m_login->password;
+    const QString catalog = QString::fromLatin1(core::kCatalog);
 
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
@@ -152,14 +179,9 @@ void Connection::open()
     if (m_kind == ServerKind::Embedded)
         createEmbeddedSchema(db);
 
-    if (parameterValue(params, QStringLiteral("Persist Security Info")).compare(u"True", Qt::CaseInsensitive) != 0) {
-        ParameterList kept;
-        for (const auto &pair : params) {
-            if (pair.first.compare(u"Password", Qt::CaseInsensitive) != 0)
-                kept.append(pair);
-        }
-        m_parameters = joinParameters(kept);
-    }
+    // Persist Security Info=False: neither the login nor the outward text keeps the password.
+    m_login->password.clear();
+    m_parameters = joinParameters(withoutPassword(*m_login));
 }
 
 } // namespace tolvane::db

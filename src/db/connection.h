@@ -4,7 +4,21 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <optional>
+
 namespace tolvane::db {
+
+/// @brief What the operator typed into the connection group.
+struct Login
+{
+    QString user;
+    QString password;
+    QString address;
+    QString port;
+};
+
+/// The OLE DB parameter string that describes @p login: the connection's outward text.
+QString buildParameterString(const Login &login);
 
 /// Which server a connection reaches.
 enum class ServerKind {
@@ -14,11 +28,12 @@ enum class ServerKind {
     Odbc,       ///< another ODBC driver whose server speaks PostgreSQL's SQL (psqlODBC)
 };
 
-/// @brief The enrolment database connection (`ADOConnection1`): parameter string in, one open QSqlDatabase out.
+/// @brief The enrolment database connection (`ADOConnection1`): a login in, one open QSqlDatabase out.
 ///
-/// The parameter string is the OLE DB form the connect command builds. An empty
-/// server address opens the embedded SQLite database; any other address reaches
-/// PostgreSQL, or SQL Server through ODBC when the program's settings ask for it.
+/// The parameter string is the connection's outward description in OLE DB form; the
+/// driver takes its values from the login itself. An empty server address opens the
+/// embedded SQLite database; any other address reaches PostgreSQL, or SQL Server
+/// through ODBC when the program's settings ask for it.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -33,7 +48,11 @@ public:
     void setConnectTimeout(int seconds);
     int connectTimeout() const { return m_timeout; }
 
-    /// Opens with the held parameters; throws the server's or driver's error. Does nothing when open.
+    /// Opens with @p login and describes it in the parameter string; throws the server's or
+    /// driver's error, or the refusal of a parameter change while open. The password is not
+    /// kept once open.
+    void open(const Login &login);
+    /// Opens again with the login of the last open (without its password); throws when none was given.
     void open();
     void close();
     bool isOpen() const;
@@ -44,6 +63,7 @@ public:
 
 private:
     QString m_parameters;
+    std::optional<Login> m_login;
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;
     QString m_name; // QSqlDatabase connection name, unique per instance

@@ -16,10 +16,4 @@ QString quoteParameterValue(const QString &value);
 /// Joins keyword–value pairs with ";" in the given order, quoting each value.
 QString joinParameters(const ParameterList &pairs);
 
-/// Reads a parameter string back into its pairs (keywords as written, values unquoted).
-ParameterList parseParameters(const QString &text);
-
-/// The value of @p keyword (case-insensitive), or a null string.
-QString parameterValue(const ParameterList &pairs, const QString &keyword);
-
 } // namespace tolvane::db

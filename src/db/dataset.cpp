@@ -1,9 +1,9 @@
 #include "dataset.h"
 
 #include "connection.h"
-#include "error.h"
+#include "core/error.h"
 #include "rowstatements.h"
-#include "textwidth.h"
+#include "core/textwidth.h"
 
 #include <QFile>
 #include <QSqlDriver>
@@ -15,6 +15,17 @@
 #include <bitset>
 
 namespace tolvane::db {
+
+using core::enrolFields;
+using core::FieldKind;
+using core::fieldIndex;
+using core::kFieldCount;
+using core::kKeyColumn;
+using core::kEnrolTable;
+using core::kDefaultStatement;
+using core::FieldDef;
+using core::cutToWidth;
+using core::gbByteLength;
 
 namespace {
 
@@ -384,18 +395,11 @@ int Dataset::recNo() const
     return m_cursor;
 }
 
-bool Dataset::canModify() const
-{
-    return true;
-}
-
 void Dataset::edit()
 {
     requireActive();
     if (m_state == State::Edit || m_state == State::Insert)
         return;
-    if (!canModify())
-        fail(QStringLiteral("Cannot modify a read-only dataset"));
     if (m_rows.empty()) {
         insert();
         return;
@@ -410,8 +414,6 @@ void Dataset::edit()
 void Dataset::insert()
 {
     settle();
-    if (!canModify())
-        fail(QStringLiteral("Cannot modify a read-only dataset"));
     m_beforeInsert = m_cursor;
     m_pending = std::make_unique<Row>();
     m_pending->photoLoaded = true;
@@ -580,7 +582,13 @@ void Dataset::loadPhotoFromFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot open file %1").arg(path));
-    const QByteArray bytes = file.readAll();
+    setPhoto(file.readAll());
+}
+
+void Dataset::setPhoto(const QByteArray &bytes)
+{
+    requireEditing();
+    // An empty file is an empty photo, not a missing one.
     setFieldValue(u"Photo", bytes.isNull() ? QByteArray("") : bytes);
 }
 

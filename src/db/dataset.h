@@ -1,6 +1,6 @@
 #pragma once
 
-#include "enrolfields.h"
+#include "core/enrolfields.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -76,10 +76,9 @@ public:
     bool isPhotoNull() const;
     /// Replaces the photo with the whole file; needs edit or insert state.
     void loadPhotoFromFile(const QString &path);
+    /// Replaces the photo with @p bytes; needs edit or insert state.
+    void setPhoto(const QByteArray &bytes);
     bool isModified() const { return m_modified; }
-
-    /// Whether the snapshot could be written back at all.
-    bool canModify() const;
 
     Connection *connection() const { return m_connection; }
 
@@ -123,7 +122,7 @@ private:
     int m_beforeInsert = -1;
 
     // Column names as the server spells them, quoted for statements; empty key: keyless table.
-    std::array<QString, kFieldCount> m_columns;
+    std::array<QString, core::kFieldCount> m_columns;
     QString m_keyColumn;
 
     std::vector<std::unique_ptr<Row>> m_rows;

@@ -1,6 +1,6 @@
 #include "registry.h"
 
-#include "error.h"
+#include "core/error.h"
 
 #include <QDir>
 #include <QFileInfo>

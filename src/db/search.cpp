@@ -35,9 +35,4 @@ void runSearch(Dataset &dataset, const QStringList &texts, SearchKind kind)
     dataset.open();
 }
 
-QString doneMessage()
-{
-    return QString::fromUtf8("本操作成功完成");
-}
-
 } // namespace tolvane::db

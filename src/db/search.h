@@ -25,7 +25,4 @@ class Dataset;
 /// Replaces the dataset's statement with the search and opens it.
 void runSearch(Dataset &dataset, const QStringList &texts, SearchKind kind);
 
-/// The message that ends a successful batch or search command ("the operation completed").
-QString doneMessage();
-
 } // namespace tolvane::db

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QList>
-
 #include <cstdint>
 
 namespace tolvane::exam {
@@ -31,24 +29,6 @@ public:
 
 private:
     std::uint32_t m_seed; // unsigned so the multiplication wraps without undefined behaviour
-};
-
-/// @brief Hands out a fixed list of draws in order; for tests that need an exact arrangement.
-class FixedDraws : public RandomSource
-{
-public:
-    explicit FixedDraws(QList<int> draws)
-        : m_draws(std::move(draws))
-    {
-    }
-
-    /// Throws std::out_of_range once the list is used up, so a surplus draw cannot pass unnoticed.
-    int draw() override;
-    int drawsMade() const { return m_next; }
-
-private:
-    QList<int> m_draws;
-    int m_next = 0;
 };
 
 } // namespace tolvane::exam

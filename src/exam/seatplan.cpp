@@ -2,8 +2,8 @@
 
 #include "random.h"
 
-#include "db/error.h"
-#include "db/textwidth.h"
+#include "core/error.h"
+#include "core/textwidth.h"
 
 #include <QLocale>
 
@@ -79,7 +79,7 @@ QString SeatPlan::examNumber(const QString &year, int room, int chair)
 {
     const QString number = year + QLatin1String("000") + QString::number(room) + QLatin1String("000")
                            + QString::number(chair);
-    return db::cutToWidth(number, kExamNumberWidth);
+    return core::cutToWidth(number, kExamNumberWidth);
 }
 
 } // namespace tolvane::exam

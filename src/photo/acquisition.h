@@ -20,12 +20,4 @@ public:
     virtual int acquire(QWidget *owner, int flags) = 0;
 };
 
-/// The library the program uses: the SANE one, alive for the whole process.
-Acquisition &defaultAcquisition();
-
-/// Entry "select source" of the default library.
-int selectSource(QWidget *owner);
-/// Entry "acquire to clipboard" of the default library.
-int acquire(QWidget *owner, int flags);
-
 } // namespace tolvane::photo

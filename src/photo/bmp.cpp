@@ -1,6 +1,6 @@
 #include "bmp.h"
 
-#include "db/error.h"
+#include "core/error.h"
 
 #include <QGuiApplication>
 #include <QScreen>

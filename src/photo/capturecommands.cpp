@@ -1,6 +1,7 @@
 #include "photo/capturecommands.h"
 
-#include "db/error.h"
+#include "core/error.h"
+#include "core/texts.h"
 #include "photo/picturefile.h"
 
 #include <QClipboard>
@@ -32,8 +33,8 @@ private:
 QString sourceSelectionMessage(int result)
 {
     switch (result) {
-    case 0: return QStringLiteral("你没有选择摄像头设备！");
-    case 1: return QStringLiteral("你选择好了摄像头设备，如果设备未变，下次不必再选择！");
+    case 0: return texts::noCameraChosen();
+    case 1: return texts::cameraChosen();
     default: return {};
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "photo/acquisition.h"
-#include "photo/picturedialog.h"
+#include "widgets/picturedialog.h"
 
 #include <QImage>
 #include <QString>

@@ -2,63 +2,11 @@
 
 #include "bmp.h"
 #include "db/dataset.h"
-#include "db/error.h"
+#include "core/error.h"
 
 #include <QFile>
-#include <QGuiApplication>
-#include <QPainter>
-#include <QPixmap>
-#include <QScreen>
-#include <QWidget>
 
 namespace tolvane::photo {
-
-namespace {
-
-/// Platforms without a display have no screen pixels to read: the offscreen platform
-/// composes its "screen" from window buffers over uninitialised memory.
-bool hasRealScreen()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform != u"offscreen" && platform != u"minimal";
-}
-
-} // namespace
-
-QImage grabFrameRect(QWidget *window, const QRect &rectInWindow)
-{
-    QImage result(rectInWindow.size(), QImage::Format_RGB32);
-    result.fill(Qt::black);
-    if (!window || rectInWindow.isEmpty())
-        return result;
-
-    QPainter painter(&result);
-    const QRect inside = rectInWindow.intersected(window->rect());
-
-    if (inside != rectInWindow && hasRealScreen()) {
-        // Part of the rectangle lies beyond the window: take what the screen shows there.
-        QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            const QPoint global = window->mapToGlobal(rectInWindow.topLeft()) - screen->geometry().topLeft();
-            const QPixmap shot = screen->grabWindow(0, global.x(), global.y(), rectInWindow.width(), rectInWindow.height());
-            if (!shot.isNull())
-                painter.drawPixmap(QRect(QPoint(0, 0), rectInWindow.size()), shot);
-        }
-    }
-    if (!inside.isEmpty()) {
-        // The window's own rendering, independent of other windows that may cover it.
-        const QPixmap own = window->grab(inside);
-        painter.drawPixmap(QRect(inside.topLeft() - rectInWindow.topLeft(), inside.size()), own);
-    }
-    return result;
-}
-
-QImage grabUnder(const QWidget *marker)
-{
-    QWidget *window = marker->window();
-    const QPoint topLeft = marker->mapTo(window, QPoint(0, 0));
-    return grabFrameRect(window, QRect(topLeft, marker->size()));
-}
 
 void storeCapture(const QImage &pixels, db::Dataset &dataset, const QString &fileName)
 {
@@ -69,10 +17,11 @@ void storeCapture(const QImage &pixels, db::Dataset &dataset, const QString &fil
             throw Error(QStringLiteral("Cannot create file %1").arg(fileName));
         if (file.write(bytes) != bytes.size() || !file.flush())
             throw Error(QStringLiteral("Stream write error"));
-    } // closed here, before the dataset reads it back
+    }
 
+    // The file is the capture's copy on disk; the record takes the same bytes directly.
     dataset.edit();
-    dataset.loadPhotoFromFile(fileName);
+    dataset.setPhoto(bytes);
     dataset.post();
 }
 

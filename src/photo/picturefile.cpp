@@ -1,6 +1,6 @@
 #include "photo/picturefile.h"
 
-#include "db/error.h"
+#include "core/error.h"
 #include "photo/bmp.h"
 
 #include <QBuffer>

@@ -1,9 +1,8 @@
 #include "photo/saneacquisition.h"
 
-#include "photo/sourcedialog.h"
-
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -363,6 +362,11 @@ QImage imageFromFrames(const QList<SaneFrame> &frames)
     return image;
 }
 
+SaneAcquisition::SaneAcquisition(DevicePicker picker)
+    : m_picker(std::move(picker))
+{
+}
+
 int SaneAcquisition::selectSource(QWidget *owner)
 {
     if (m_busy)
@@ -370,10 +374,12 @@ int SaneAcquisition::selectSource(QWidget *owner)
     m_busy = true;
     const struct Release { bool &busy; ~Release() { busy = false; } } release{m_busy};
 
-    SourceDialog dialog(listDevices(), rememberedDevice(), owner);
-    if (dialog.exec() != QDialog::Accepted || dialog.chosenDevice().isEmpty())
+    if (!m_picker)
         return 0;
-    rememberDevice(dialog.chosenDevice());
+    const QString chosen = m_picker(listDevices(), rememberedDevice(), owner);
+    if (chosen.isEmpty())
+        return 0;
+    rememberDevice(chosen);
     return 1;
 }
 

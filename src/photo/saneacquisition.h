@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace tolvane::photo {
 
@@ -52,10 +53,17 @@ QString deviceToUse(const QList<SaneDevice> &devices, const QString &remembered)
 /// colour picture. Returns a null image when the frames cannot be read.
 QImage imageFromFrames(const QList<SaneFrame> &frames);
 
-/// @brief The acquisition library on SANE: its own source dialog, the choice kept in its own settings.
+/// @brief The acquisition library on SANE: a source picker of the caller's, the choice kept in its own settings.
 class SaneAcquisition : public Acquisition
 {
 public:
+    /// Lets the operator pick one of @p devices, @p current (a SANE name) preselected; the SANE
+    /// name picked, or empty when none was.
+    using DevicePicker = std::function<QString(const QList<SaneDevice> &devices, const QString &current, QWidget *owner)>;
+
+    /// Without a picker, selectSource chooses nothing.
+    explicit SaneAcquisition(DevicePicker picker = {});
+
     int selectSource(QWidget *owner) override;
     int acquire(QWidget *owner, int flags) override;
 
@@ -63,6 +71,7 @@ public:
     static constexpr std::chrono::seconds scanTimeLimit{120};
 
 private:
+    DevicePicker m_picker;
     bool m_busy = false;
 };
 

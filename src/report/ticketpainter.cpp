@@ -1,6 +1,6 @@
 #include "ticketpainter.h"
 
-#include "db/error.h"
+#include "core/error.h"
 #include "photo/bmp.h"
 
 #include <QColor>

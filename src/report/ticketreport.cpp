@@ -1,7 +1,7 @@
 #include "ticketreport.h"
 
 #include "db/dataset.h"
-#include "db/error.h"
+#include "core/error.h"
 
 #include <QCoreApplication>
 #include <QPageLayout>

@@ -33,7 +33,6 @@ public:
     ~TicketReport() override;
 
     db::Dataset *dataset() const { return m_dataset; }
-    void setDataset(db::Dataset *dataset) { m_dataset = dataset; }
     const TicketLayout &layout() const { return m_layout; }
 
     /// Whether pages are being produced right now.

@@ -1,9 +1,10 @@
+#include "doubles.h"
 #include "app/application.h"
 #include "app/messages.h"
-#include "app/unit1.h"
+#include "app/mainwindow.h"
 
-#include "db/error.h"
-#include "report/unit2.h"
+#include "core/error.h"
+#include "widgets/ticketpreview.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +16,7 @@ Q_DECLARE_METATYPE(std::exception_ptr)
 
 using namespace tolvane;
 using namespace tolvane::app;
+using tolvane::test::RecordingMessageSink;
 
 namespace {
 
@@ -113,17 +115,27 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(
             qApp,
             [&seen] {
+                QWidget *main = nullptr;
+                QWidget *report = nullptr;
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (widget->objectName() == u"Form1")
+                        main = widget;
+                    else if (widget->objectName() == u"Form2")
+                        report = widget;
+                }
                 seen = QStringLiteral("%1 %2 %3 %4")
-                           .arg(Form1 ? Form1->objectName() : QString(), Form2 ? Form2->objectName() : QString())
-                           .arg(Form1 && Form1->isVisible())
-                           .arg(Form2 && Form2->isVisible());
-                Form1->close();
+                           .arg(main ? main->objectName() : QString(), report ? report->objectName() : QString())
+                           .arg(main && main->isVisible())
+                           .arg(report && report->isVisible());
+                if (main)
+                    main->close();
             },
             Qt::QueuedConnection);
         QCOMPARE(run(*application), 0);
         QCOMPARE(seen, QStringLiteral("Form1 Form2 1 0"));
-        QVERIFY(!Form1);
-        QVERIFY(!Form2);
+        // Both windows are gone once run() has returned.
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            QVERIFY(widget->objectName() != u"Form1" && widget->objectName() != u"Form2");
         QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Tolvane"));
     }
 

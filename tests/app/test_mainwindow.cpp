@@ -1,13 +1,16 @@
+#include "doubles.h"
 #include "app/application.h"
 #include "app/messages.h"
-#include "app/unit1.h"
+#include "app/mainwindow.h"
 
+#include "core/texts.h"
 #include "db/connect.h"
 #include "db/dataset.h"
-#include "db/dbedit.h"
-#include "photo/cropframe.h"
-#include "photo/photoview.h"
-#include "photo/previewimage.h"
+#include "widgets/dbedit.h"
+#include "widgets/cropframe.h"
+#include "widgets/photoview.h"
+#include "widgets/previewimage.h"
+#include "controls.h"
 #include "testdb.h"
 
 #include <QFile>
@@ -26,6 +29,7 @@ using namespace tolvane::app;
 using tolvane::db::Dataset;
 using tolvane::test::Backend;
 using tolvane::test::TestDatabase;
+using tolvane::test::RecordingMessageSink;
 
 namespace {
 
@@ -34,7 +38,7 @@ struct Window
 {
     RecordingMessageSink sink;
     ScopedMessageSink scope{&sink};
-    TForm1 form;
+    MainWindow form;
 
     bool show()
     {
@@ -46,7 +50,7 @@ struct Window
     /// The connect command through its button; with empty edits it opens the embedded database.
     void connectEmbedded()
     {
-        form.Button2->click();
+        test::buttonOf(form, "Button2")->click();
         sink.clear();
     }
 
@@ -98,21 +102,21 @@ private Q_SLOTS:
         QVERIFY(w.show());
         QCOMPARE(w.form.windowTitle(), QStringLiteral("Tolvane"));
         for (QLineEdit *edit : w.form.findChildren<QLineEdit *>()) {
-            const QString expected = edit == w.form.Edit3 ? QStringLiteral("30") : QString();
+            const QString expected = edit == test::editOf(w.form, "Edit3") ? QStringLiteral("30") : QString();
             QCOMPARE(edit->objectName() + u'=' + edit->text(), edit->objectName() + u'=' + expected);
-            QCOMPARE(edit->property(TForm1::kInputMethodProperty).toString(), QStringLiteral("王码五笔型输入法86版"));
+            QCOMPARE(edit->property(MainWindow::kInputMethodProperty).toString(), QStringLiteral("王码五笔型输入法86版"));
         }
         QCOMPARE(w.form.findChildren<QLineEdit *>().size(), 24);
-        QVERIFY(w.form.Label7->text().isEmpty());
-        QVERIFY(w.form.Label8->text().isEmpty());
-        QVERIFY(w.form.QRShape2->isHidden());
-        QVERIFY(w.form.Shape1->isVisible());
-        QCOMPARE(w.form.Edit2->echoMode(), QLineEdit::Password);
-        QCOMPARE(QApplication::focusWidget(), w.form.Edit1);
-        QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Inactive);
-        QCOMPARE(w.form.ADOQuery1->statement(), QStringLiteral("select * from EnrollData"));
-        QVERIFY(w.form.DBImage1->picture().isNull());
-        QVERIFY(w.form.Button2->isDefault());
+        QVERIFY(test::labelOf(w.form, "Label7")->text().isEmpty());
+        QVERIFY(test::labelOf(w.form, "Label8")->text().isEmpty());
+        QVERIFY(test::controlOf(w.form, "QRShape2")->isHidden());
+        QVERIFY(test::controlOf(w.form, "Shape1")->isVisible());
+        QCOMPARE(test::editOf(w.form, "Edit2")->echoMode(), QLineEdit::Password);
+        QCOMPARE(QApplication::focusWidget(), test::editOf(w.form, "Edit1"));
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Inactive);
+        QCOMPARE(w.form.dataset().statement(), QStringLiteral("select * from EnrollData"));
+        QVERIFY(test::controlOf<widgets::PhotoView>(w.form, "DBImage1")->picture().isNull());
+        QVERIFY(test::buttonOf(w.form, "Button2")->isDefault());
     }
 
     void fixedDialogFrame()
@@ -225,8 +229,8 @@ private Q_SLOTS:
     void decorationLinesTakeNoInput()
     {
         Window w;
-        for (QWidget *line : {w.form.Shape2, w.form.Shape3, w.form.Shape4, w.form.Shape5, w.form.Shape6,
-                              w.form.Shape7, w.form.Shape8}) {
+        for (QWidget *line : {test::controlOf(w.form, "Shape2"), test::controlOf(w.form, "Shape3"), test::controlOf(w.form, "Shape4"), test::controlOf(w.form, "Shape5"), test::controlOf(w.form, "Shape6"),
+                              test::controlOf(w.form, "Shape7"), test::controlOf(w.form, "Shape8")}) {
             QVERIFY(line->testAttribute(Qt::WA_TransparentForMouseEvents));
             QCOMPARE(line->focusPolicy(), Qt::NoFocus);
         }
@@ -243,12 +247,12 @@ private Q_SLOTS:
             "Edit9", "Edit10", "Edit11", "Edit12", "Edit13", "Button16", "Button17",
             "Edit4", "Edit5", "Edit6", "Edit7", "Edit8", "Button14", "Button15", "Button19"};
         QStringList chain;
-        QWidget *widget = w.form.DBImage1;
+        QWidget *widget = test::controlOf<widgets::PhotoView>(w.form, "DBImage1");
         do {
             if (widget->focusPolicy() & Qt::TabFocus)
                 chain << widget->objectName();
             widget = widget->nextInFocusChain();
-        } while (widget != w.form.DBImage1 && chain.size() <= expected.size());
+        } while (widget != test::controlOf<widgets::PhotoView>(w.form, "DBImage1") && chain.size() <= expected.size());
         QCOMPARE(chain, expected);
     }
 
@@ -297,10 +301,10 @@ private Q_SLOTS:
         auto *widget = w.child<QLineEdit>(edit);
         widget->setFocus();
         QTest::keyClick(widget, Qt::Key_Return);
-        QCOMPARE(w.sink.informations(), QStringList{db::aliasConfiguredMessage()});
+        QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
         QCOMPARE(w.sink.errors(), QStringList());
-        QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Browse);
-        QCOMPARE(w.form.DBEdit2->text(), QStringLiteral("n1"));
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
+        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n1"));
         QFile registry(qEnvironmentVariable("TOLVANE_REGISTRY_FILE"));
         QVERIFY(registry.open(QIODevice::ReadOnly));
         QVERIFY(registry.readAll().contains("DBMSSOCN"));
@@ -313,14 +317,14 @@ private Q_SLOTS:
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
-        w.form.DBEdit2->setFocus();
-        QTest::keyClicks(w.form.DBEdit2, QStringLiteral("x"));
-        QTest::keyClick(w.form.DBEdit2, Qt::Key_Return);
+        test::editOf(w.form, "DBEdit2")->setFocus();
+        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
+        QTest::keyClick(test::editOf(w.form, "DBEdit2"), Qt::Key_Return);
         // The alias step runs again, then the open connection refuses new parameters.
-        QCOMPARE(w.sink.informations(), QStringList{db::aliasConfiguredMessage()});
+        QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
         QCOMPARE(w.sink.errors().size(), 1);
-        QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Edit);
-        QCOMPARE(w.form.DBEdit2->text(), QStringLiteral("n1x"));
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Edit);
+        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n1x"));
         QCOMPARE(tdb.value(id, QStringLiteral("Name")).toString(), QStringLiteral("n1"));
     }
 
@@ -328,27 +332,27 @@ private Q_SLOTS:
     {
         TestDatabase tdb(Backend::Sqlite);
         Window w;
-        w.form.Edit1->setText(QStringLiteral("sa"));
-        w.form.Edit2->setText(QStringLiteral("secret"));
-        w.form.Button2->click();
+        test::editOf(w.form, "Edit1")->setText(QStringLiteral("sa"));
+        test::editOf(w.form, "Edit2")->setText(QStringLiteral("secret"));
+        test::buttonOf(w.form, "Button2")->click();
         QCOMPARE(w.sink.errors(), QStringList());
-        for (QLineEdit *edit : {w.form.Edit1, w.form.Edit2, w.form.Edit15, w.form.Edit16})
+        for (QLineEdit *edit : {test::editOf(w.form, "Edit1"), test::editOf(w.form, "Edit2"), test::editOf(w.form, "Edit15"), test::editOf(w.form, "Edit16")})
             QVERIFY(edit->text().isEmpty());
     }
 
     void failedConnectKeepsTheLogin()
     {
         Window w;
-        w.form.Edit1->setText(QStringLiteral("sa"));
-        w.form.Edit15->setText(QStringLiteral("127.0.0.1"));
-        w.form.Edit16->setText(QStringLiteral("1"));
-        QTest::mouseClick(w.form.Button2, Qt::LeftButton);
-        QCOMPARE(w.sink.informations(), QStringList{db::aliasConfiguredMessage()});
+        test::editOf(w.form, "Edit1")->setText(QStringLiteral("sa"));
+        test::editOf(w.form, "Edit15")->setText(QStringLiteral("127.0.0.1"));
+        test::editOf(w.form, "Edit16")->setText(QStringLiteral("1"));
+        QTest::mouseClick(test::buttonOf(w.form, "Button2"), Qt::LeftButton);
+        QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
         QCOMPARE(w.sink.errors().size(), 1);
-        QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Inactive);
-        QCOMPARE(w.form.Edit1->text(), QStringLiteral("sa"));
-        QCOMPARE(w.form.Edit15->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(w.form.Edit16->text(), QStringLiteral("1"));
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Inactive);
+        QCOMPARE(test::editOf(w.form, "Edit1")->text(), QStringLiteral("sa"));
+        QCOMPARE(test::editOf(w.form, "Edit15")->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(test::editOf(w.form, "Edit16")->text(), QStringLiteral("1"));
     }
 
     void escapeKeepsTheWindow_data()
@@ -379,9 +383,9 @@ private Q_SLOTS:
             Window w;
             QVERIFY(w.show());
             w.connectEmbedded();
-            w.form.DBEdit2->setFocus();
-            QTest::keyClicks(w.form.DBEdit2, QStringLiteral("x"));
-            QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Edit);
+            test::editOf(w.form, "DBEdit2")->setFocus();
+            QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
+            QCOMPARE(w.form.dataset().state(), Dataset::State::Edit);
             QVERIFY(w.form.close());
             QVERIFY(!w.form.isVisible());
             QCOMPARE(w.sink.informations(), QStringList());
@@ -450,7 +454,7 @@ private Q_SLOTS:
             QTest::mouseClick(w.child<QPushButton>(button), Qt::LeftButton);
         QCOMPARE(w.sink.informations(), messages);
         QCOMPARE(w.sink.errors(), QStringList());
-        QCOMPARE(w.form.DBEdit2->text(), current);
+        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), current);
     }
 
     void batchAndSearchCommandsReportSuccess_data()
@@ -472,7 +476,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.child<QPushButton>(button), Qt::LeftButton);
         QCOMPARE(w.sink.errors(), QStringList());
         QCOMPARE(w.sink.informations(), QStringList{QStringLiteral("本操作成功完成")});
-        QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Browse);
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
     }
 
     void typedThenNextSavesAndMoves()
@@ -485,16 +489,16 @@ private Q_SLOTS:
         w.connectEmbedded();
         QString valueAtPress;
         // The press moves the focus, and so writes the edit's text, before the click's command runs.
-        QObject::connect(w.form.Button10, &QPushButton::pressed, &w.form,
-                         [&] { valueAtPress = w.form.ADOQuery1->displayText(u"Name"); });
-        w.form.DBEdit2->setFocus();
-        QTest::keyClick(w.form.DBEdit2, Qt::Key_End);
-        QTest::keyClicks(w.form.DBEdit2, QStringLiteral("x"));
-        QTest::mouseClick(w.form.Button10, Qt::LeftButton);
+        QObject::connect(test::buttonOf(w.form, "Button10"), &QPushButton::pressed, &w.form,
+                         [&] { valueAtPress = w.form.dataset().displayText(u"Name"); });
+        test::editOf(w.form, "DBEdit2")->setFocus();
+        QTest::keyClick(test::editOf(w.form, "DBEdit2"), Qt::Key_End);
+        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
+        QTest::mouseClick(test::buttonOf(w.form, "Button10"), Qt::LeftButton);
         QCOMPARE(valueAtPress, QStringLiteral("n1x"));
         QCOMPARE(tdb.value(first, QStringLiteral("Name")).toString(), QStringLiteral("n1x"));
-        QCOMPARE(w.form.DBEdit2->text(), QStringLiteral("n2"));
-        QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Browse);
+        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n2"));
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
         QCOMPARE(w.sink.informations(), QStringList());
     }
 
@@ -506,13 +510,13 @@ private Q_SLOTS:
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
-        w.form.DBEdit2->setFocus();
-        QTest::keyClicks(w.form.DBEdit2, QStringLiteral("x"));
-        QTest::keyClick(w.form.DBEdit2, Qt::Key_Escape);
-        QTest::mouseClick(w.form.Button10, Qt::LeftButton);
+        test::editOf(w.form, "DBEdit2")->setFocus();
+        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
+        QTest::keyClick(test::editOf(w.form, "DBEdit2"), Qt::Key_Escape);
+        QTest::mouseClick(test::buttonOf(w.form, "Button10"), Qt::LeftButton);
         QCOMPARE(tdb.value(first, QStringLiteral("Name")).toString(), QStringLiteral("n1"));
-        QCOMPARE(w.form.DBEdit2->text(), QStringLiteral("n2"));
-        QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Browse);
+        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n2"));
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
         QVERIFY(w.form.isVisible());
     }
 
@@ -522,17 +526,17 @@ private Q_SLOTS:
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
-        QTest::mouseClick(w.form.Button3, Qt::LeftButton);
-        QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Insert);
-        w.form.DBEdit4->setFocus();
-        QTest::keyClicks(w.form.DBEdit4, QStringLiteral("110101"));
-        QTest::mouseClick(w.form.Button4, Qt::LeftButton);
+        QTest::mouseClick(test::buttonOf(w.form, "Button3"), Qt::LeftButton);
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Insert);
+        test::editOf(w.form, "DBEdit4")->setFocus();
+        QTest::keyClicks(test::editOf(w.form, "DBEdit4"), QStringLiteral("110101"));
+        QTest::mouseClick(test::buttonOf(w.form, "Button4"), Qt::LeftButton);
         QCOMPARE(w.sink.errors(), QStringList());
         QCOMPARE(tdb.rowCount(), 1);
-        QCOMPARE(w.form.DBEdit4->text(), QStringLiteral("110101"));
-        QTest::mouseClick(w.form.Button6, Qt::LeftButton);
+        QCOMPARE(test::editOf(w.form, "DBEdit4")->text(), QStringLiteral("110101"));
+        QTest::mouseClick(test::buttonOf(w.form, "Button6"), Qt::LeftButton);
         QCOMPARE(tdb.rowCount(), 0);
-        QCOMPARE(w.form.DBEdit4->text(), QString());
+        QCOMPARE(test::editOf(w.form, "DBEdit4")->text(), QString());
     }
 
     void refreshDropsTheEdit()
@@ -542,15 +546,15 @@ private Q_SLOTS:
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
-        w.form.DBEdit2->setFocus();
-        QTest::keyClicks(w.form.DBEdit2, QStringLiteral("x"));
-        QTest::mouseClick(w.form.Button5, Qt::LeftButton);
-        QCOMPARE(w.form.DBEdit2->text(), QStringLiteral("n1"));
-        w.form.DBEdit2->setFocus();
-        QTest::keyClicks(w.form.DBEdit2, QStringLiteral("y"));
-        QTest::mouseClick(w.form.Button7, Qt::LeftButton);
-        QCOMPARE(w.form.ADOQuery1->state(), Dataset::State::Browse);
-        QCOMPARE(w.form.DBEdit2->text(), QStringLiteral("n1"));
+        test::editOf(w.form, "DBEdit2")->setFocus();
+        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
+        QTest::mouseClick(test::buttonOf(w.form, "Button5"), Qt::LeftButton);
+        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n1"));
+        test::editOf(w.form, "DBEdit2")->setFocus();
+        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("y"));
+        QTest::mouseClick(test::buttonOf(w.form, "Button7"), Qt::LeftButton);
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
+        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n1"));
         QCOMPARE(tdb.value(first, QStringLiteral("Name")).toString(), QStringLiteral("n1"));
     }
 };

@@ -1,8 +1,10 @@
+#include "doubles.h"
 #include "app/messages.h"
 
 #include <QTest>
 
 using namespace tolvane::app;
+using tolvane::test::RecordingMessageSink;
 
 /// @brief The error box's full-stop rule and the recording sink.
 class TestMessages : public QObject

@@ -1,10 +1,64 @@
-#include "db/connect.h"
+#include "db/connection.h"
 #include "db/connectionstring.h"
 #include "db/search.h"
 
 #include <QTest>
 
 using namespace tolvane::db;
+
+namespace {
+
+// A reader of the OLE DB form, so the quoting can be checked to read back as written.
+ParameterList parseParameters(const QString &text)
+{
+    ParameterList pairs;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const qsizetype eq = text.indexOf(u'=', i);
+        if (eq < 0)
+            break;
+        const QString key = text.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        QString value;
+        if (i < n && (text.at(i) == u'"' || text.at(i) == u'\'')) {
+            const QChar quote = text.at(i++);
+            while (i < n) {
+                if (text.at(i) == quote) {
+                    if (i + 1 < n && text.at(i + 1) == quote) {
+                        value += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text.at(i++);
+            }
+            const qsizetype semi = text.indexOf(u';', i);
+            i = semi < 0 ? n : semi + 1;
+        } else {
+            const qsizetype semi = text.indexOf(u';', i);
+            const qsizetype end = semi < 0 ? n : semi;
+            value = text.mid(i, end - i);
+            i = end + 1;
+        }
+        if (!key.isEmpty())
+            pairs.append({key, value});
+    }
+    return pairs;
+}
+
+QString parameterValue(const ParameterList &pairs, const QString &keyword)
+{
+    for (const auto &[key, value] : pairs) {
+        if (key.compare(keyword, Qt::CaseInsensitive) == 0)
+            return value.isNull() ? QStringLiteral("") : value;
+    }
+    return {};
+}
+
+} // namespace
 
 /// @brief The parameter string of the connect command and the search statements: pure text rules.
 class TestConnectionString : public QObject

@@ -1,5 +1,5 @@
 #include "db/connect.h"
-#include "db/error.h"
+#include "core/error.h"
 #include "db/registry.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
-#include "db/error.h"
+#include "core/error.h"
 #include "db/search.h"
 #include "testdb.h"
 

@@ -4,16 +4,18 @@
 
 #include "app/application.h"
 #include "app/messages.h"
-#include "app/unit1.h"
+#include "app/mainwindow.h"
 
+#include "core/texts.h"
 #include "db/connect.h"
 #include "db/dataset.h"
-#include "db/dbedit.h"
+#include "widgets/dbedit.h"
 #include "photo/bmp.h"
-#include "photo/cropframe.h"
-#include "photo/previewimage.h"
-#include "photo/sourcedialog.h"
-#include "report/unit2.h"
+#include "widgets/cropframe.h"
+#include "widgets/previewimage.h"
+#include "widgets/sourcedialog.h"
+#include "widgets/ticketpreview.h"
+#include "controls.h"
 #include "testdb.h"
 
 #include <QApplication>
@@ -47,6 +49,12 @@
 using namespace tolvane;
 using tolvane::test::Backend;
 using tolvane::test::TestDatabase;
+
+namespace {
+// The two windows of the road while it runs, as start-up would hand them to each other.
+app::MainWindow *g_mainWindow = nullptr;
+widgets::TicketPreview *g_ticketPreview = nullptr;
+} // namespace
 
 namespace {
 
@@ -127,8 +135,8 @@ private:
         if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
             answer(modal);
 
-        if (app::Form2) {
-            QPrintPreviewDialog *window = app::Form2->previewWindow();
+        if (g_ticketPreview) {
+            QPrintPreviewDialog *window = g_ticketPreview->previewWindow();
             if (window && window->isVisible() && window != m_lastPreview) {
                 m_lastPreview = window;
                 if (m_previewHandler)
@@ -153,12 +161,12 @@ private:
                 box->reject();
             return;
         }
-        if (auto *dialog = qobject_cast<photo::SourceDialog *>(modal)) {
+        if (auto *dialog = qobject_cast<widgets::SourceDialog *>(modal)) {
             ++m_sourceDialogs;
             QListWidget *list = dialog->deviceList();
             for (int row = 0; row < list->count(); ++row) {
                 QListWidgetItem *item = list->item(row);
-                if (item->data(photo::SourceDialog::NameRole).toString() == kTestDevice) {
+                if (item->data(widgets::SourceDialog::NameRole).toString() == kTestDevice) {
                     list->setCurrentItem(item);
                     item->setSelected(true);
                     dialog->buttons()->button(QDialogButtonBox::Ok)->click();
@@ -197,22 +205,23 @@ private:
 /// @brief The two windows as start-up makes them: the main window, then the hidden report window on its dataset.
 struct Windows
 {
-    std::unique_ptr<app::TForm1> form1;
-    std::unique_ptr<report::TForm2> form2;
+    std::unique_ptr<app::MainWindow> form1;
+    std::unique_ptr<widgets::TicketPreview> form2;
 
     Windows()
     {
-        form1 = std::make_unique<app::TForm1>();
-        app::Form1 = form1.get();
-        form2 = std::make_unique<report::TForm2>(form1->ADOQuery1.get());
-        app::Form2 = form2.get();
+        form1 = std::make_unique<app::MainWindow>();
+        form2 = std::make_unique<widgets::TicketPreview>(&form1->dataset());
+        form1->setTicketPreview(form2.get());
+        g_mainWindow = form1.get();
+        g_ticketPreview = form2.get();
     }
     ~Windows()
     {
         // In the order the end of the event loop destroys them.
-        app::Form2 = nullptr;
+        g_ticketPreview = nullptr;
         form2.reset();
-        app::Form1 = nullptr;
+        g_mainWindow = nullptr;
         form1.reset();
     }
     Windows(const Windows &) = delete;
@@ -322,9 +331,9 @@ void TestRoad::initTestCase()
 
 bool TestRoad::activate()
 {
-    app::Form1->raise();
-    app::Form1->activateWindow();
-    return QTest::qWaitForWindowActive(app::Form1);
+    g_mainWindow->raise();
+    g_mainWindow->activateWindow();
+    return QTest::qWaitForWindowActive(g_mainWindow);
 }
 
 bool TestRoad::typeInto(QLineEdit *edit, const QString &text)
@@ -363,7 +372,7 @@ void TestRoad::road()
     QFile::remove(pdfPath);
 
     Windows windows;
-    app::TForm1 &form = *windows.form1;
+    app::MainWindow &form = *windows.form1;
     Operator op;
     const auto noSurprises = [&op] { return qPrintable(op.unexpectedText()); };
 
@@ -373,35 +382,35 @@ void TestRoad::road()
 
     // 1. Login, address and port, then Enter.
     const db::Login login = tdb.login();
-    QCOMPARE(QApplication::focusWidget(), form.Edit1);
-    QTest::keyClicks(form.Edit1, login.user);
-    QTest::keyClicks(form.Edit2, login.password);
-    QTest::keyClicks(form.Edit15, login.address);
-    QTest::keyClicks(form.Edit16, login.port);
-    QCOMPARE(form.Edit16->text(), login.port);
-    QTest::keyClick(form.Edit16, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), test::editOf(form, "Edit1"));
+    QTest::keyClicks(test::editOf(form, "Edit1"), login.user);
+    QTest::keyClicks(test::editOf(form, "Edit2"), login.password);
+    QTest::keyClicks(test::editOf(form, "Edit15"), login.address);
+    QTest::keyClicks(test::editOf(form, "Edit16"), login.port);
+    QCOMPARE(test::editOf(form, "Edit16")->text(), login.port);
+    QTest::keyClick(test::editOf(form, "Edit16"), Qt::Key_Return);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
-    QCOMPARE(op.takeMessages(), QStringList{db::aliasConfiguredMessage()});
-    QVERIFY(form.ADOQuery1->isActive());
-    for (QLineEdit *edit : {form.Edit1, form.Edit2, form.Edit15, form.Edit16})
+    QCOMPARE(op.takeMessages(), QStringList{tolvane::texts::aliasConfigured()});
+    QVERIFY(form.dataset().isActive());
+    for (QLineEdit *edit : {test::editOf(form, "Edit1"), test::editOf(form, "Edit2"), test::editOf(form, "Edit15"), test::editOf(form, "Edit16")})
         QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
 
     // 3 (once). Choose the camera.
-    QTest::mouseClick(form.Button19, Qt::LeftButton);
+    QTest::mouseClick(test::buttonOf(form, "Button19"), Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.sourceDialogs(), 1);
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("你选择好了摄像头设备，如果设备未变，下次不必再选择！")});
 
     const QList<Candidate> people = candidates();
-    const QList<db::DBEdit *> boundEdits = {form.DBEdit1, form.DBEdit2, form.DBEdit3, form.DBEdit4,
-                                            form.DBEdit5, form.DBEdit6, form.DBEdit7, form.DBEdit8};
+    const QList<widgets::DBEdit *> boundEdits = {test::controlOf<widgets::DBEdit>(form, "DBEdit1"), test::controlOf<widgets::DBEdit>(form, "DBEdit2"), test::controlOf<widgets::DBEdit>(form, "DBEdit3"), test::controlOf<widgets::DBEdit>(form, "DBEdit4"),
+                                            test::controlOf<widgets::DBEdit>(form, "DBEdit5"), test::controlOf<widgets::DBEdit>(form, "DBEdit6"), test::controlOf<widgets::DBEdit>(form, "DBEdit7"), test::controlOf<widgets::DBEdit>(form, "DBEdit8")};
     for (qsizetype n = 0; n < people.size(); ++n) {
         const Candidate &c = people[n];
         // 2. Insert and type the fields.
         QVERIFY(activate());
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QTest::mouseClick(test::buttonOf(form, "Button3"), Qt::LeftButton);
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
-        QCOMPARE(form.ADOQuery1->state(), db::Dataset::State::Insert);
+        QCOMPARE(form.dataset().state(), db::Dataset::State::Insert);
         const QStringList values = fieldsOf(c);
         for (qsizetype f = 0; f < boundEdits.size(); ++f) {
             QVERIFY2(typeInto(boundEdits[f], values[f]), qPrintable(boundEdits[f]->objectName()));
@@ -409,23 +418,23 @@ void TestRoad::road()
         }
 
         // 3. Take a picture.
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(test::buttonOf(form, "Button1"), Qt::LeftButton);
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
-        QCOMPARE(form.Image1->picture().size(), QSize(640, 480));
+        QCOMPARE(test::controlOf<widgets::PreviewImage>(form, "Image1")->picture().size(), QSize(640, 480));
 
         // 4. The pointer over the upper part of the preview takes the frame along.
         QVERIFY(activate());
-        QTest::mouseMove(form.Image1, c.framePlace);
-        QTRY_COMPARE(form.Shape1->pos(), form.Image1->pos() + c.framePlace);
-        QVERIFY(form.Shape1->isVisible());
-        QTRY_COMPARE(form.Label7->text(), QString::number(c.framePlace.x()));
-        QTRY_COMPARE(form.Label8->text(), QString::number(c.framePlace.y()));
+        QTest::mouseMove(test::controlOf<widgets::PreviewImage>(form, "Image1"), c.framePlace);
+        QTRY_COMPARE(test::controlOf(form, "Shape1")->pos(), test::controlOf<widgets::PreviewImage>(form, "Image1")->pos() + c.framePlace);
+        QVERIFY(test::controlOf(form, "Shape1")->isVisible());
+        QTRY_COMPARE(test::labelOf(form, "Label7")->text(), QString::number(c.framePlace.x()));
+        QTRY_COMPARE(test::labelOf(form, "Label8")->text(), QString::number(c.framePlace.y()));
 
         // A click inside the frame stores the portrait and posts the record.
-        QTest::mouseClick(form.Shape1, Qt::LeftButton, {}, QPoint(60, 80));
+        QTest::mouseClick(test::controlOf(form, "Shape1"), Qt::LeftButton, {}, QPoint(60, 80));
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
         QVERIFY(op.takeMessages().isEmpty());
-        QCOMPARE(form.ADOQuery1->state(), db::Dataset::State::Browse);
+        QCOMPARE(form.dataset().state(), db::Dataset::State::Browse);
         QVERIFY(QFile::exists(QStringLiteral("clip.bmp")));
         QCOMPARE(tdb.rowCount(), int(n + 1));
     }
@@ -439,7 +448,7 @@ void TestRoad::road()
             ids.append(query.value(0).toInt());
     }
     QCOMPARE(ids.size(), people.size());
-    const QImage picture = form.Image1->picture();
+    const QImage picture = test::controlOf<widgets::PreviewImage>(form, "Image1")->picture();
     for (qsizetype n = 0; n < people.size(); ++n) {
         const QStringList values = fieldsOf(people[n]);
         for (qsizetype f = 0; f < kColumns.size(); ++f)
@@ -449,7 +458,7 @@ void TestRoad::road()
         QCOMPARE(photoBytes.size(), 54 + 120 * 160 * 4);
         QVERIFY(photoBytes.startsWith("BM"));
         const QImage portrait = photo::readBmp(photoBytes);
-        QCOMPARE(portrait.size(), QSize(photo::kFrameWidth, photo::kFrameHeight));
+        QCOMPARE(portrait.size(), QSize(widgets::kFrameWidth, widgets::kFrameHeight));
         QVERIFY(isBlackOutline(portrait));
         // Inside the outline lie the preview's pixels under the frame.
         for (const QPoint p : {QPoint(1, 1), QPoint(60, 80), QPoint(118, 158)})
@@ -463,9 +472,9 @@ void TestRoad::road()
 
     // 5. Seats for rooms of two.
     QVERIFY(activate());
-    form.Edit3->clear();
-    QVERIFY(typeInto(form.Edit3, QStringLiteral("2")));
-    QTest::mouseClick(form.Button13, Qt::LeftButton);
+    test::editOf(form, "Edit3")->clear();
+    QVERIFY(typeInto(test::editOf(form, "Edit3"), QStringLiteral("2")));
+    QTest::mouseClick(test::buttonOf(form, "Button13"), Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("本操作成功完成")});
     QSet<QPair<int, int>> seats;
@@ -481,9 +490,9 @@ void TestRoad::road()
 
     // The exam time.
     QVERIFY(activate());
-    QVERIFY(typeInto(form.Edit14, kExamTime));
-    QCOMPARE(form.Edit14->text(), kExamTime);
-    QTest::mouseClick(form.Button18, Qt::LeftButton);
+    QVERIFY(typeInto(test::editOf(form, "Edit14"), kExamTime));
+    QCOMPARE(test::editOf(form, "Edit14")->text(), kExamTime);
+    QTest::mouseClick(test::buttonOf(form, "Button18"), Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("本操作成功完成")});
     for (const int id : ids)
@@ -491,13 +500,13 @@ void TestRoad::road()
 
     // One college through the substring search.
     QVERIFY(activate());
-    QVERIFY(typeInto(form.Edit11, kSearchedCollege));
-    QTest::mouseClick(form.Button16, Qt::LeftButton);
+    QVERIFY(typeInto(test::editOf(form, "Edit11"), kSearchedCollege));
+    QTest::mouseClick(test::buttonOf(form, "Button16"), Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("本操作成功完成")});
-    QCOMPARE(form.ADOQuery1->recordCount(), 2);
-    for (form.ADOQuery1->first(); !form.ADOQuery1->eof(); form.ADOQuery1->next())
-        QVERIFY(form.ADOQuery1->fieldValue(u"College").toString().contains(kSearchedCollege));
+    QCOMPARE(form.dataset().recordCount(), 2);
+    for (form.dataset().first(); !form.dataset().eof(); form.dataset().next())
+        QVERIFY(form.dataset().fieldValue(u"College").toString().contains(kSearchedCollege));
 
     // 6. The tickets of that result, printed from the preview through its printer's PDF output.
     bool printed = false;
@@ -512,10 +521,10 @@ void TestRoad::road()
         printed = true;
     });
     QVERIFY(activate());
-    QTest::mouseClick(form.Button17, Qt::LeftButton);
+    QTest::mouseClick(test::buttonOf(form, "Button17"), Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QVERIFY(printed);
-    QVERIFY(!app::Form2->previewWindow());
+    QVERIFY(!g_ticketPreview->previewWindow());
     QVERIFY(op.takeMessages().isEmpty());
 
     QFile pdf(pdfPath);

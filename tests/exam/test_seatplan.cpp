@@ -1,6 +1,7 @@
 // The seat plan on its own: layout, room-size reading, shuffle, exam numbers, generator.
 
-#include "db/error.h"
+#include "doubles.h"
+#include "core/error.h"
 #include "exam/random.h"
 #include "exam/seatplan.h"
 
@@ -10,7 +11,7 @@
 
 #include <stdexcept>
 
-using tolvane::exam::FixedDraws;
+using tolvane::test::FixedDraws;
 using tolvane::exam::LcgRandom;
 using tolvane::exam::RandomSource;
 using tolvane::exam::SeatPlan;

@@ -1,6 +1,7 @@
 #include "photo/acquisition.h"
 #include "photo/saneacquisition.h"
-#include "photo/sourcedialog.h"
+#include "widgets/acquisitionlibrary.h"
+#include "widgets/sourcedialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <functional>
 
 using namespace tolvane::photo;
+using namespace tolvane::widgets;
 
 namespace {
 
@@ -94,6 +96,7 @@ private Q_SLOTS:
     void selectSourceRemembersTheChosenDevice();
     void selectSourceCancelledReturnsZero();
     void selectSourceWithoutSelectionReturnsZero();
+    void selectSourceWithoutPickerChoosesNothing();
 
     void acquireLeavesAColourPictureOnTheClipboard_data();
     void acquireLeavesAColourPictureOnTheClipboard();
@@ -228,7 +231,7 @@ void TestAcquisition::sourceDialogListsDevicesAndMarksTheRememberedOne()
 void TestAcquisition::selectSourceRemembersTheChosenDevice()
 {
     QWidget owner;
-    SaneAcquisition library;
+    SaneAcquisition library(&chooseSourceInDialog);
     bool ownedByOwner = false;
     onSourceDialog([&](SourceDialog *dialog) {
         ownedByOwner = dialog->parentWidget() == &owner;
@@ -248,7 +251,7 @@ void TestAcquisition::selectSourceRemembersTheChosenDevice()
 void TestAcquisition::selectSourceCancelledReturnsZero()
 {
     rememberDevice(QStringLiteral("earlier:0"));
-    SaneAcquisition library;
+    SaneAcquisition library(&chooseSourceInDialog);
     onSourceDialog([](SourceDialog *dialog) { dialog->buttons()->button(QDialogButtonBox::Cancel)->click(); });
     QCOMPARE(library.selectSource(nullptr), 0);
     QCOMPARE(rememberedDevice(), QStringLiteral("earlier:0"));
@@ -256,13 +259,21 @@ void TestAcquisition::selectSourceCancelledReturnsZero()
 
 void TestAcquisition::selectSourceWithoutSelectionReturnsZero()
 {
-    SaneAcquisition library;
+    SaneAcquisition library(&chooseSourceInDialog);
     onSourceDialog([](SourceDialog *dialog) {
         dialog->deviceList()->clearSelection();
         dialog->accept();
     });
     QCOMPARE(library.selectSource(nullptr), 0);
     QCOMPARE(rememberedDevice(), QString());
+}
+
+void TestAcquisition::selectSourceWithoutPickerChoosesNothing()
+{
+    rememberDevice(QStringLiteral("earlier:0"));
+    SaneAcquisition library;
+    QCOMPARE(library.selectSource(nullptr), 0);
+    QCOMPARE(rememberedDevice(), QStringLiteral("earlier:0"));
 }
 
 void TestAcquisition::acquireLeavesAColourPictureOnTheClipboard_data()

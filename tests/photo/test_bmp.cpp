@@ -1,4 +1,4 @@
-#include "db/error.h"
+#include "core/error.h"
 #include "photo/bmp.h"
 
 #include <QtEndian>

@@ -1,4 +1,5 @@
-#include "db/error.h"
+#include "doubles.h"
+#include "core/error.h"
 #include "photo/capturecommands.h"
 #include "photo/saneacquisition.h"
 
@@ -14,6 +15,7 @@
 
 using namespace tolvane::photo;
 using tolvane::test::errorOf;
+using tolvane::test::FixedPictureChooser;
 
 namespace {
 

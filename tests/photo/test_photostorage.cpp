@@ -1,11 +1,12 @@
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
-#include "db/error.h"
+#include "core/error.h"
 #include "photo/bmp.h"
-#include "photo/cropframe.h"
+#include "widgets/cropframe.h"
 #include "photo/photostorage.h"
-#include "photo/previewimage.h"
+#include "widgets/framegrab.h"
+#include "widgets/previewimage.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 
 using namespace tolvane;
 using namespace tolvane::photo;
+using namespace tolvane::widgets;
 using tolvane::db::Dataset;
 using tolvane::test::Backend;
 using tolvane::test::Desk;

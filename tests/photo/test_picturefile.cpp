@@ -1,5 +1,6 @@
-#include "db/error.h"
-#include "photo/picturedialog.h"
+#include "doubles.h"
+#include "core/error.h"
+#include "widgets/picturedialog.h"
 #include "photo/picturefile.h"
 
 #include <QApplication>
@@ -17,7 +18,9 @@
 #include <functional>
 
 using namespace tolvane::photo;
+using namespace tolvane::widgets;
 using tolvane::test::errorOf;
+using tolvane::test::FixedPictureChooser;
 
 namespace {
 

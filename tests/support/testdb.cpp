@@ -1,6 +1,6 @@
 #include "testdb.h"
 
-#include "db/error.h"
+#include "core/error.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace tolvane::core {
+
+/// Kinds the enrolment dataset knows for its fields.
+enum class FieldKind { Text, Integer, Blob };
+
+/// @brief One persistent field of the enrolment dataset: column name, kind and byte width.
+struct FieldDef
+{
+    const char *name;
+    FieldKind kind;
+    int width; ///< GB18030 bytes for text; 0 otherwise
+};
+
+inline constexpr int kFieldCount = 13;
+
+/// The thirteen fields in the order the dataset declares them.
+const std::array<FieldDef, kFieldCount> &enrolFields();
+
+/// Index of the field named @p name (case-insensitive), or -1.
+int fieldIndex(QStringView name);
+
+inline constexpr const char *kEnrolTable = "EnrollData";
+inline constexpr const char *kCatalog = "Kavrel";
+inline constexpr const char *kKeyColumn = "Id";
+inline constexpr const char *kDefaultStatement = "select * from EnrollData";
+
+} // namespace tolvane::core

@@ -1,0 +1,58 @@
+#include "seatassignment.h"
+
+#include "random.h"
+#include "seatplan.h"
+
+#include "db/dataset.h"
+
+namespace tolvane::exam {
+
+void assignSeats(db::Dataset &ds, const QString &roomSizeText, RandomSource &rng)
+{
+    // A closed dataset refuses the count before anything else happens.
+    (void)ds.recordCount();
+    // Save a pending record before counting, so that a record being inserted gets a seat too
+    // and the walk reaches the last record of the result set.
+    if (ds.state() == db::Dataset::State::Edit || ds.state() == db::Dataset::State::Insert)
+        ds.first();
+    const int n = ds.recordCount();
+
+    SeatPlan plan(n, roomSizeText); // may refuse the room size; no record touched yet
+    plan.shuffle(rng);
+
+    ds.first();
+    for (int k = 1; k <= n; ++k) {
+        ds.edit();
+        ds.setFieldValue(u"ExamRoom", plan.room(k));
+        ds.setFieldValue(u"ExamChair", plan.chair(k));
+        const QString year = ds.displayText(u"ExamYear");
+        ds.setFieldValue(u"ExamNumber", SeatPlan::examNumber(year, plan.room(k), plan.chair(k)));
+        ds.post();
+        ds.next();
+    }
+    ds.first();
+}
+
+void assignSeats(db::Dataset &ds, const QString &roomSizeText)
+{
+    LcgRandom rng = LcgRandom::seededNow();
+    assignSeats(ds, roomSizeText, rng);
+}
+
+void stampExamTime(db::Dataset &ds, const QString &text)
+{
+    // An empty edit must store an empty text, never a missing value: make sure the string is not null.
+    const QString value = text.isNull() ? QStringLiteral("") : text;
+
+    ds.first();
+    const int n = ds.recordCount();
+    for (int i = 1; i <= n; ++i) {
+        ds.edit();
+        ds.setFieldValue(u"ExamTime", value);
+        ds.post();
+        ds.next();
+    }
+    ds.first();
+}
+
+} // namespace tolvane::exam
