@@ -28,7 +28,7 @@ public:
     void routeRelease(Qt::MouseButton button, const QPoint &globalPos);
 
 Q_SIGNALS:
-    /// A mouse button was released on the frame (`Shape1MouseUp`); every button counts.
+    /// A mouse button was released on the frame; every button counts.
     void released(Qt::MouseButton button);
 
 protected:

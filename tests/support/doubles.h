@@ -61,15 +61,21 @@ private:
 class FixedPictureChooser : public photo::PictureChooser
 {
 public:
-    explicit FixedPictureChooser(std::optional<QString> answer = std::nullopt)
-        : m_answer(std::move(answer))
+    explicit FixedPictureChooser(const std::optional<QString> &answer = std::nullopt) { setAnswer(answer); }
+    void setAnswer(const std::optional<QString> &answer)
     {
+        // Kept as a flag and a path: GCC warns falsely about a moved-from optional<QString> member.
+        m_chosen = answer.has_value();
+        m_path = answer.value_or(QString());
     }
-    void setAnswer(std::optional<QString> answer) { m_answer = std::move(answer); }
-    std::optional<QString> choose(QWidget *) override { return m_answer; }
+    std::optional<QString> choose(QWidget *) override
+    {
+        return m_chosen ? std::optional<QString>(m_path) : std::nullopt;
+    }
 
 private:
-    std::optional<QString> m_answer;
+    bool m_chosen = false;
+    QString m_path;
 };
 
 } // namespace tolvane::test

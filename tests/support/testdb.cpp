@@ -21,9 +21,31 @@ QString env(const char *name)
 } // namespace
 
 Desk::Desk(const TestDatabase &tdb, bool open)
+    : login(tdb.login())
 {
     if (open)
-        db::openEnrolment(connection, dataset, tdb.login());
+        db::openEnrolment(connection, dataset, login);
+}
+
+void Desk::open(const QString &sql, const QVariantList &params)
+{
+    if (!connection.isOpen())
+        connection.open(login);
+    if (!sql.isEmpty())
+        dataset.setStatement(sql, params);
+    dataset.open();
+}
+
+QStringList Desk::walkOrder(QStringView field)
+{
+    QStringList values;
+    dataset.first();
+    while (!dataset.eof()) {
+        values << dataset.displayText(field);
+        dataset.next();
+    }
+    dataset.first();
+    return values;
 }
 
 QString errorOf(const std::function<void()> &action)
@@ -46,6 +68,12 @@ void addBackendRows(const char *prefix)
     const QByteArray p = prefix ? QByteArray(prefix) + ' ' : QByteArray();
     QTest::newRow((p + "sqlite").constData()) << Backend::Sqlite;
     QTest::newRow((p + "postgres").constData()) << Backend::Postgres;
+}
+
+void addServerRows()
+{
+    addBackendColumn();
+    addBackendRows();
 }
 
 bool postgresConfigured()

@@ -21,6 +21,9 @@ enum class Backend { Sqlite, Postgres };
 void addBackendColumn();
 /// Adds one row per backend, named by @p prefix and the backend ("sqlite", "postgres").
 void addBackendRows(const char *prefix = nullptr);
+/// For initTestCase_data(): the backend column with one row per backend, so that every test
+/// of the file runs once on each server.
+void addServerRows();
 
 /// Whether the PostgreSQL server of the test script is reachable (TOLVANE_TEST_PG_* set).
 bool postgresConfigured();
@@ -63,14 +66,20 @@ private:
     bool m_ok = false;
 };
 
-/// @brief One desk: its own connection and enrolment dataset, connected to a test database.
+/// @brief One desk: its own connection and enrolment dataset on a test database.
 struct Desk
 {
+    db::Login login;
     db::Connection connection;
     db::Dataset dataset{&connection};
 
     /// Connects as the connect command does, unless @p open is false.
     explicit Desk(const TestDatabase &tdb, bool open = true);
+
+    /// Opens the connection if needed, replaces the statement when @p sql is given, and opens the dataset.
+    void open(const QString &sql = {}, const QVariantList &params = {});
+    /// Values of @p field in the order the dataset walks its records; the cursor ends on the first.
+    QStringList walkOrder(QStringView field = u"Name");
 };
 
 /// The message of the tolvane::Error that @p action throws; empty when it throws none.
@@ -82,6 +91,14 @@ QString schemaScript(const QString &fileName);
 } // namespace tolvane::test
 
 Q_DECLARE_METATYPE(tolvane::test::Backend)
+
+/// Creates a TestDatabase from the global backend column (see addServerRows) and returns from the
+/// test if it was skipped.
+#define TOLVANE_SERVER_DATABASE(var)                                                                                   \
+    QFETCH_GLOBAL(tolvane::test::Backend, backend);                                                                    \
+    tolvane::test::TestDatabase var(backend);                                                                          \
+    if (!var.ok())                                                                                                     \
+    return
 
 /// Creates a TestDatabase from the row's backend column and returns from the test if it was skipped.
 #define TOLVANE_TEST_DATABASE(var)                                                                                     \
