@@ -115,8 +115,7 @@ const QStringList kColumns{"Name",    "Sex",   "IDCard",   "Phone",     "College
 void seed(int tickets, const QString &photoDir = {})
 {
     db::Connection connection;
-    connection.setParameterString(db::buildParameterString(db::Login{}));
-    connection.open(); // creates the file and its table
+    connection.open(db::Login{}); // creates the file and its table
     QSqlDatabase database = connection.database();
     QSqlQuery query(database);
     database.transaction();

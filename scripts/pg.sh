@@ -20,7 +20,11 @@
 #   ODBCSYSINI                           a directory whose odbcinst.ini names the
 #                                        drivers "PostgreSQL Unicode" and "FreeTDS"
 #                                        with their logs switched off
-# The passwords are never printed.
+#   TOLVANE_TEST_PG_CONTROL              a script: "pause" stops the server and keeps
+#                                        the cluster, "resume" starts it again
+#                                        (tolvane_pg_pause and tolvane_pg_resume call it)
+# The passwords are never printed. With TOLVANE_PG_DURABLE=1 the server keeps fsync and
+# synchronous_commit on, as a real one does (for benchmarks); otherwise both are off.
 
 TOLVANE_PG_DIR=""
 TOLVANE_PG_BINDIR=""
@@ -94,6 +98,35 @@ _tolvane_pg_write_odbc_ini() {
 
 # Starts the cluster and exports the variables above. Returns nonzero (and
 # cleans up) when the server cannot be started.
+# Writes $1/control: "control pause" stops the server and keeps its cluster, "control resume"
+# starts it again on port $2. Both wait until the server is down or accepting connections.
+_tolvane_pg_write_control() {
+    local dir=$1 port=$2 owner_prefix=""
+    if ((EUID == 0)); then
+        owner_prefix="runuser -u postgres --"
+    fi
+    cat > "$dir/control" <<SCRIPT || return 1
+#!/usr/bin/env bash
+set -euo pipefail
+case "\${1:-}" in
+pause) exec $owner_prefix "$TOLVANE_PG_BINDIR/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop > /dev/null ;;
+resume) exec $owner_prefix "$TOLVANE_PG_BINDIR/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "-p $port" start > /dev/null ;;
+*) echo "usage: \$0 pause|resume" >&2; exit 2 ;;
+esac
+SCRIPT
+    chmod 755 "$dir/control"
+}
+
+# Stops the running server without removing its cluster.
+tolvane_pg_pause() {
+    [[ -n "$TOLVANE_PG_DIR" ]] && "$TOLVANE_PG_DIR/control" pause
+}
+
+# Starts a paused server again on its port.
+tolvane_pg_resume() {
+    [[ -n "$TOLVANE_PG_DIR" ]] && "$TOLVANE_PG_DIR/control" resume
+}
+
 tolvane_pg_start() {
     if [[ -n "$TOLVANE_PG_DIR" ]]; then
         _tolvane_pg_say "already running"
@@ -144,11 +177,16 @@ unix_socket_directories = '$dir'
 password_encryption = 'scram-sha-256'
 max_connections = 50
 shared_buffers = 32MB
+log_min_error_statement = panic
+CONF
+    # Tests need no durability; benchmarks (TOLVANE_PG_DURABLE=1) measure a server that has it.
+    if [[ "${TOLVANE_PG_DURABLE:-}" != 1 ]]; then
+        _tolvane_pg_as_owner tee -a "$data/postgresql.conf" > /dev/null <<'CONF' || { tolvane_pg_stop; return 1; }
 fsync = off
 synchronous_commit = off
 full_page_writes = off
-log_min_error_statement = panic
 CONF
+    fi
 
     for attempt in 1 2 3 4 5; do
         port=$(_tolvane_pg_free_port) || break
@@ -186,6 +224,9 @@ SQL
         return 1
     fi
 
+    # Tests stop and start the server with this script to play a server that drops.
+    _tolvane_pg_write_control "$dir" "$port" || { tolvane_pg_stop; return 1; }
+
     export TOLVANE_TEST_PG_HOST=127.0.0.1
     export TOLVANE_TEST_PG_PORT=$port
     export TOLVANE_TEST_PG_DATABASE=Kavrel
@@ -194,6 +235,7 @@ SQL
     export TOLVANE_TEST_PG_SUPERUSER=postgres
     export TOLVANE_TEST_PG_SUPERUSER_PASSWORD=$super_password
     export ODBCSYSINI=$dir/odbc
+    export TOLVANE_TEST_PG_CONTROL=$dir/control
     _tolvane_pg_say "running on 127.0.0.1:$port, database Kavrel, user tolvane ($dir)"
 }
 
@@ -219,6 +261,6 @@ tolvane_pg_stop() {
     TOLVANE_PG_DIR=""
     unset TOLVANE_TEST_PG_HOST TOLVANE_TEST_PG_PORT TOLVANE_TEST_PG_DATABASE \
         TOLVANE_TEST_PG_USER TOLVANE_TEST_PG_PASSWORD \
-        TOLVANE_TEST_PG_SUPERUSER TOLVANE_TEST_PG_SUPERUSER_PASSWORD ODBCSYSINI
+        TOLVANE_TEST_PG_SUPERUSER TOLVANE_TEST_PG_SUPERUSER_PASSWORD ODBCSYSINI TOLVANE_TEST_PG_CONTROL
     _tolvane_pg_say "stopped"
 }

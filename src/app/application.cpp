@@ -62,15 +62,22 @@ void setApplicationTitle()
 
 QString errorText(const std::exception_ptr &error)
 {
+    QString text;
     try {
         std::rethrow_exception(error);
     } catch (const tolvane::Error &e) {
-        return e.message();
+        text = e.message();
     } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
+        text = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return QString();
     }
+    // The error box never stands empty.
+    return text.trimmed().isEmpty() ? unknownErrorText() : text;
+}
+
+QString unknownErrorText()
+{
+    return QStringLiteral("The command stopped on an error that gave no reason");
 }
 
 void showException(const std::exception_ptr &error)

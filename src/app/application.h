@@ -33,8 +33,11 @@ int run(Application &application);
 void setApplicationTitle();
 
 /// The error box's text for a caught exception: a tolvane::Error's message, another
-/// std::exception's what(), empty for anything else.
+/// std::exception's what(), and unknownErrorText() for anything else or an empty message.
 QString errorText(const std::exception_ptr &error);
+
+/// The error box's text when an error carries none of its own.
+QString unknownErrorText();
 
 /// Shows the exception @p error in the error box of the current message sink.
 void showException(const std::exception_ptr &error);

@@ -245,6 +245,8 @@ void MainWindow::connectCommands()
     connect(photoView, &widgets::PhotoView::clicked, this, &MainWindow::loadRecordPhoto);
     // The view reads its value inside the dataset's notifications; the box comes after them.
     connect(photoView, &widgets::PhotoView::decodeFailed, this, &MainWindow::showPhotoError, Qt::QueuedConnection);
+    // A notice comes in the middle of a save; its box follows the command.
+    connect(m_dataset.get(), &db::Dataset::notice, this, &MainWindow::showNotice, Qt::QueuedConnection);
     connect(preview, &widgets::PreviewImage::mouseMoved, this, &MainWindow::moveCropFrame);
     connect(frame, &widgets::CropFrame::released, this, &MainWindow::captureCrop);
     connect(preview, &widgets::PreviewImage::otherButtonReleased, frame, &widgets::CropFrame::routeRelease);
@@ -311,6 +313,11 @@ void MainWindow::showEvent(QShowEvent *event)
 void MainWindow::showPhotoError(const QString &message)
 {
     messages().error(message);
+}
+
+void MainWindow::showNotice(const QString &text)
+{
+    messages().information(text);
 }
 
 // ---- Commands -------------------------------------------------------------

@@ -99,6 +99,7 @@ private:
     void setTabOrderChain();
     void clearStartTexts();
     void showPhotoError(const QString &message);
+    void showNotice(const QString &text);
     photo::Acquisition &acquisition() const;
 
     template <class Widget>

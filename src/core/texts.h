@@ -48,4 +48,16 @@ inline QString printing()
     return QStringLiteral("正在打印...");
 }
 
+/// The progress window while the tickets are laid out for the preview.
+inline QString preparingPreview()
+{
+    return QStringLiteral("正在生成预览...");
+}
+
+/// The button that stops a long production.
+inline QString cancel()
+{
+    return QStringLiteral("取消");
+}
+
 } // namespace tolvane::texts

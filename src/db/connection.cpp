@@ -168,7 +168,7 @@ void Connection::open()
     }
 
     const bool opened = db.open();
-    // The password is not kept once the connection is open (Persist Security Info=False).
+    // The driver need not hold the password once the connection is open.
     db.setPassword(QString());
     if (!opened) {
         const QString message = sqlErrorText(db.lastError());
@@ -179,9 +179,24 @@ void Connection::open()
     if (m_kind == ServerKind::Embedded)
         createEmbeddedSchema(db);
 
-    // Persist Security Info=False: neither the login nor the outward text keeps the password.
-    m_login->password.clear();
+    // Persist Security Info=False: the outward text does not keep the password.
     m_parameters = joinParameters(withoutPassword(*m_login));
+    ++m_generation;
+}
+
+bool Connection::checkLost()
+{
+    if (!isOpen())
+        return m_login.has_value();
+    if (m_kind == ServerKind::Embedded)
+        return false; // a file does not go away between two statements
+    {
+        QSqlQuery probe(database());
+        if (probe.exec(QStringLiteral("SELECT 1")))
+            return false;
+    }
+    close();
+    return true;
 }
 
 } // namespace tolvane::db

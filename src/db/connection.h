@@ -49,13 +49,19 @@ public:
     int connectTimeout() const { return m_timeout; }
 
     /// Opens with @p login and describes it in the parameter string; throws the server's or
-    /// driver's error, or the refusal of a parameter change while open. The password is not
-    /// kept once open.
+    /// driver's error, or the refusal of a parameter change while open. The parameter string
+    /// drops the password once open; the connection keeps the login in memory to reconnect.
     void open(const Login &login);
-    /// Opens again with the login of the last open (without its password); throws when none was given.
+    /// Opens again with the login of the last open; throws when none was given.
     void open();
     void close();
     bool isOpen() const;
+
+    /// After a statement failed: whether the server has gone away. A lost connection is closed,
+    /// so that the next command opens it again with the last login.
+    bool checkLost();
+    /// Counts the successful opens, so that users of prepared statements know to prepare again.
+    quint64 generation() const { return m_generation; }
 
     ServerKind kind() const { return m_kind; }
     /// The open database; invalid while closed.
@@ -63,7 +69,9 @@ public:
 
 private:
     QString m_parameters;
+    // The last login, password included, kept in memory only, to reconnect after the server dropped.
     std::optional<Login> m_login;
+    quint64 m_generation = 0;
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;
     QString m_name; // QSqlDatabase connection name, unique per instance

@@ -6,6 +6,7 @@
 #include "core/textwidth.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -33,8 +34,13 @@ constexpr int kPhoto = 3;
 
 QString serverMessage(const QSqlError &error)
 {
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    // Some drivers fail without a word (a statement that could not be prepared, say).
+    return text.isEmpty() ? QStringLiteral("The server refused the statement without giving a reason") : text;
 }
 
 bool isNull(const QVariant &value)
@@ -144,6 +150,7 @@ struct Dataset::Row
     std::array<QVariant, kFieldCount> values;
     bool photoLoaded = false;
     std::bitset<kFieldCount> changed;
+    bool insertUnconfirmed = false; // sent once, but the connection was lost before the server answered
 };
 
 Dataset::Dataset(Connection *connection, QObject *parent)
@@ -158,6 +165,35 @@ Dataset::~Dataset() = default;
 void Dataset::fail(const QString &message) const
 {
     throw Error(name() + QStringLiteral(": ") + message);
+}
+
+void Dataset::failOnServer(const QSqlError &error) const
+{
+    const QString message = serverMessage(error);
+    // The statements of a lost connection cannot be reused; they are prepared again after reconnecting.
+    m_prepared.clear();
+    // Inside a batch the transaction is rolled back first; runBatch asks about the server then.
+    if (!m_inBatch && m_connection->checkLost())
+        throw Error(lostConnectionMessage());
+    throw Error(message);
+}
+
+QString Dataset::lostConnectionMessage()
+{
+    return QStringLiteral("ADOQuery1: Connection to the server was lost: this command's changes were not confirmed, "
+                          "and the record being edited keeps its typed values. The next command connects again");
+}
+
+QSqlDatabase Dataset::database() const
+{
+    // A connection closed because the server went away is opened again with its last login.
+    if (!m_connection->isOpen())
+        m_connection->open();
+    if (m_preparedGeneration != m_connection->generation()) {
+        m_prepared.clear();
+        m_preparedGeneration = m_connection->generation();
+    }
+    return m_connection->database();
 }
 
 void Dataset::requireActive() const
@@ -187,14 +223,15 @@ void Dataset::notify()
 
 QSqlQuery &Dataset::prepared(const QString &sql) const
 {
+    const QSqlDatabase db = database();
     auto &slot = m_prepared[sql];
     if (!slot) {
-        slot = std::make_unique<QSqlQuery>(m_connection->database());
+        slot = std::make_unique<QSqlQuery>(db);
         slot->setForwardOnly(true);
         if (!slot->prepare(sql)) {
-            const QString message = serverMessage(slot->lastError());
+            const QSqlError error = slot->lastError();
             m_prepared.erase(sql);
-            throw Error(message);
+            failOnServer(error);
         }
     }
     return *slot;
@@ -216,8 +253,6 @@ void Dataset::open()
 {
     if (isActive())
         return;
-    if (!m_connection->isOpen())
-        m_connection->open();
     load();
     m_cursor = m_rows.empty() ? -1 : 0;
     m_bof = true;
@@ -229,18 +264,18 @@ void Dataset::open()
 
 void Dataset::load()
 {
-    QSqlDatabase db = m_connection->database();
+    QSqlDatabase db = database();
     QSqlDriver *driver = db.driver();
 
     // The columns first, without rows, so that the photos need not travel with the snapshot.
     QSqlQuery probe(db);
     probe.setForwardOnly(true);
     if (!probe.prepare(QStringLiteral("SELECT * FROM (") + m_sql + QStringLiteral(") q WHERE 1 = 0")))
-        throw Error(serverMessage(probe.lastError()));
+        failOnServer(probe.lastError());
     for (const QVariant &value : std::as_const(m_params))
         probe.addBindValue(value);
     if (!probe.exec())
-        throw Error(serverMessage(probe.lastError()));
+        failOnServer(probe.lastError());
     const QSqlRecord record = probe.record();
     probe.finish();
 
@@ -279,11 +314,11 @@ void Dataset::load()
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + m_sql
                        + QStringLiteral(") q")))
-        throw Error(serverMessage(query.lastError()));
+        failOnServer(query.lastError());
     for (const QVariant &value : std::as_const(m_params))
         query.addBindValue(value);
     if (!query.exec())
-        throw Error(serverMessage(query.lastError()));
+        failOnServer(query.lastError());
 
     std::vector<std::unique_ptr<Row>> rows;
     if (query.size() > 0)
@@ -300,7 +335,7 @@ void Dataset::load()
         rows.push_back(std::move(row));
     }
     if (query.lastError().isValid())
-        throw Error(serverMessage(query.lastError()));
+        failOnServer(query.lastError());
     m_rows = std::move(rows);
     m_pending.reset();
 }
@@ -432,6 +467,8 @@ void Dataset::post()
         m_cursor = int(m_rows.size()) - 1;
     } else {
         writeUpdate();
+        if (m_inBatch && !m_batchBackup.contains(m_cursor))
+            m_batchBackup[m_cursor] = std::make_unique<Row>(*m_rows[size_t(m_cursor)]);
         m_pending->changed.reset();
         *m_rows[size_t(m_cursor)] = std::move(*m_pending);
         m_pending.reset();
@@ -501,7 +538,7 @@ void Dataset::fetchPhoto(Row &row) const
                                 + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = ?"));
     query.addBindValue(row.key);
     if (!query.exec())
-        throw Error(serverMessage(query.lastError()));
+        failOnServer(query.lastError());
     // A row removed by another desk since the snapshot shows no photo.
     row.values[kPhoto] = query.next() ? normalised(FieldKind::Blob, query.value(0)) : QVariant();
     query.finish();
@@ -592,32 +629,60 @@ void Dataset::setPhoto(const QByteArray &bytes)
     setFieldValue(u"Photo", bytes.isNull() ? QByteArray("") : bytes);
 }
 
+void Dataset::execSavepoint(const char *action)
+{
+    // SQL Server names its savepoints through SAVE and ROLLBACK TRANSACTION and has no release.
+    const bool sqlServer = m_connection->kind() == ServerKind::SqlServer;
+    QString sql;
+    if (qstrcmp(action, "set") == 0)
+        sql = sqlServer ? QStringLiteral("SAVE TRANSACTION tolvane_row") : QStringLiteral("SAVEPOINT tolvane_row");
+    else if (qstrcmp(action, "undo") == 0)
+        sql = sqlServer ? QStringLiteral("ROLLBACK TRANSACTION tolvane_row") : QStringLiteral("ROLLBACK TO SAVEPOINT tolvane_row");
+    else if (!sqlServer)
+        sql = QStringLiteral("RELEASE SAVEPOINT tolvane_row");
+    if (sql.isEmpty())
+        return;
+    QSqlQuery query(database());
+    if (!query.exec(sql))
+        failOnServer(query.lastError());
+}
+
 void Dataset::execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key)
 {
-    QSqlDatabase db = m_connection->database();
-    // Without a key a statement might reach more than one row: it runs in a transaction
-    // that is undone unless exactly one row changed.
+    QSqlDatabase db = database();
+    // Without a key a statement might reach more than one row: it runs in a transaction (a
+    // savepoint inside a batch) that is undone unless exactly one row changed.
     const bool guarded = m_keyColumn.isEmpty() && !expectKey && db.driver()->hasFeature(QSqlDriver::Transactions);
-    if (guarded && !db.transaction())
-        throw Error(serverMessage(db.lastError()));
+    if (guarded) {
+        if (m_inBatch)
+            execSavepoint("set");
+        else if (!db.transaction())
+            failOnServer(db.lastError());
+    }
     const auto undo = [&] {
-        if (guarded)
+        if (!guarded)
+            return;
+        if (m_inBatch)
+            execSavepoint("undo");
+        else
             db.rollback();
     };
     QSqlQuery *statement = nullptr;
     try {
         statement = &prepared(sql);
     } catch (const Error &) {
-        undo();
+        if (!m_inBatch) // a batch rolls back as a whole
+            undo();
         throw;
     }
     QSqlQuery &query = *statement;
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec()) {
-        const QString message = serverMessage(query.lastError());
-        undo();
-        throw Error(message);
+        const QSqlError error = query.lastError();
+        if (!m_inBatch)
+            undo();
+        failOnServer(error);
     }
     if (expectKey) {
         if (key && query.next())
@@ -628,8 +693,12 @@ void Dataset::execWrite(const QString &sql, const QVariantList &values, bool exp
     const int affected = query.numRowsAffected();
     query.finish();
     if (affected == 1) {
-        if (guarded && !db.commit())
-            throw Error(serverMessage(db.lastError()));
+        if (guarded) {
+            if (m_inBatch)
+                execSavepoint("release");
+            else if (!db.commit())
+                failOnServer(db.lastError());
+        }
         return;
     }
     undo();
@@ -641,8 +710,84 @@ void Dataset::execWrite(const QString &sql, const QVariantList &values, bool exp
                     .arg(affected - 1));
 }
 
+void Dataset::runBatch(const std::function<void()> &walk)
+{
+    settle();
+    QSqlDatabase db = database();
+    const int cursor = m_cursor;
+    const bool bof = m_bof;
+    const bool eof = m_eof;
+    const size_t rowCount = m_rows.size();
+    if (!db.transaction())
+        failOnServer(db.lastError());
+    m_inBatch = true;
+    const auto endBatch = qScopeGuard([this] {
+        m_inBatch = false;
+        m_batchBackup.clear();
+    });
+    try {
+        walk();
+        settle();
+        if (!db.commit())
+            failOnServer(db.lastError());
+    } catch (...) {
+        // Nothing of the walk is kept: not on the server, not in the snapshot.
+        db.rollback();
+        m_pending.reset();
+        for (auto &[position, row] : m_batchBackup)
+            *m_rows[size_t(position)] = std::move(*row);
+        m_rows.resize(rowCount);
+        m_cursor = cursor;
+        m_bof = bof;
+        m_eof = eof;
+        m_modified = false;
+        setState(State::Browse);
+        notify();
+        m_inBatch = false;
+        m_prepared.clear();
+        if (m_connection->checkLost())
+            throw Error(lostConnectionMessage());
+        throw;
+    }
+}
+
+bool Dataset::adoptLandedInsert()
+{
+    QList<ColumnValue> match;
+    for (int f = 0; f < kFieldCount; ++f) {
+        // SQL Server cannot compare its image columns.
+        if (m_pending->changed.test(size_t(f)) && !(f == kPhoto && m_connection->kind() == ServerKind::SqlServer))
+            match.append({m_columns[f], m_pending->values[f]});
+    }
+    const BoundStatement statement = buildFind(table(), m_keyColumn, match);
+    QSqlQuery &query = prepared(statement.sql);
+    for (const QVariant &value : statement.values)
+        query.addBindValue(value);
+    if (!query.exec())
+        failOnServer(query.lastError());
+    const bool found = query.next();
+    const QVariant key = found ? query.value(0) : QVariant();
+    query.finish();
+    if (!found)
+        return false;
+    m_pending->key = key;
+    m_pending->changed.reset();
+    m_pending->photoLoaded = true;
+    m_pending->insertUnconfirmed = false;
+    return true;
+}
+
 void Dataset::writeInsert()
 {
+    if (m_pending->insertUnconfirmed && !m_keyColumn.isEmpty()) {
+        // Sending it again blindly could store the candidate twice.
+        if (adoptLandedInsert()) {
+            Q_EMIT notice(QStringLiteral("ADOQuery1: The record sent before the connection was lost had reached the "
+                                         "server; it was not saved a second time"));
+            return;
+        }
+    }
+    const bool repeated = m_pending->insertUnconfirmed;
     const auto &fields = enrolFields();
     QList<ColumnValue> set;
     for (int f = 0; f < kFieldCount; ++f) {
@@ -651,20 +796,30 @@ void Dataset::writeInsert()
     }
     const BoundStatement statement = buildInsert(m_connection->kind(), table(), set, m_keyColumn);
     QVariant key;
-    if (m_keyColumn.isEmpty()) {
-        // Each insert adds exactly one row; no key to read back.
-        QSqlQuery &query = prepared(statement.sql);
-        for (const QVariant &value : statement.values)
-            query.addBindValue(value);
-        if (!query.exec())
-            throw Error(serverMessage(query.lastError()));
-        query.finish();
-    } else {
-        execWrite(statement.sql, statement.values, true, &key);
+    try {
+        if (m_keyColumn.isEmpty()) {
+            // Each insert adds exactly one row; no key to read back.
+            QSqlQuery &query = prepared(statement.sql);
+            for (const QVariant &value : statement.values)
+                query.addBindValue(value);
+            if (!query.exec())
+                failOnServer(query.lastError());
+            query.finish();
+        } else {
+            execWrite(statement.sql, statement.values, true, &key);
+        }
+    } catch (const Error &e) {
+        if (e.message() == lostConnectionMessage())
+            m_pending->insertUnconfirmed = true;
+        throw;
     }
     m_pending->key = key;
     m_pending->changed.reset();
     m_pending->photoLoaded = true;
+    m_pending->insertUnconfirmed = false;
+    if (repeated)
+        Q_EMIT notice(QStringLiteral("ADOQuery1: The record sent before the connection was lost had not reached the "
+                                     "server; it has been saved now"));
 }
 
 void Dataset::writeUpdate()

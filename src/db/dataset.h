@@ -9,10 +9,13 @@
 #include <QVariantList>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+class QSqlDatabase;
+class QSqlError;
 class QSqlQuery;
 
 namespace tolvane::db {
@@ -80,6 +83,20 @@ public:
     void setPhoto(const QByteArray &bytes);
     bool isModified() const { return m_modified; }
 
+    /// Saves a pending edit or insert when a value of it changed and drops it otherwise, as a
+    /// move does; the record stays current.
+    void settle();
+
+    /// Runs @p walk, which writes rows through edit and post, as one transaction. Either every
+    /// write of the walk is committed, or, on any error, none is: the table, the snapshot's
+    /// rows and the cursor are as they were when the walk began, and the error propagates.
+    /// A pending edit is saved first, in its own commit. Another desk's change to a row since
+    /// it was read still refuses that row's write, and with it the whole walk.
+    void runBatch(const std::function<void()> &walk);
+
+    /// The text of the error raised when the server went away during a command.
+    static QString lostConnectionMessage();
+
     Connection *connection() const { return m_connection; }
 
 Q_SIGNALS:
@@ -88,14 +105,19 @@ Q_SIGNALS:
     /// The current record, or a value of it, changed.
     void recordChanged();
     void stateChanged(tolvane::db::Dataset::State state);
+    /// Something the operator should know that is not an error (how a repeated save ended).
+    void notice(const QString &text);
 
 private:
     struct Row;
 
     [[noreturn]] void fail(const QString &message) const;
+    /// Throws the server's reason for @p error, or the lost-connection text when the server went away.
+    [[noreturn]] void failOnServer(const QSqlError &error) const;
+    QSqlDatabase database() const;
+    void execSavepoint(const char *action);
     void requireActive() const;
     void requireEditing() const;
-    void settle();
     void setState(State state);
     void load();
     const Row *currentRow() const;
@@ -103,6 +125,9 @@ private:
     QVariant valueAt(int field) const;
     void fetchPhoto(Row &row) const;
     void writeInsert();
+    /// For an insert whose first sending was cut off: whether it had reached the server, in
+    /// which case its key is taken over and nothing is sent again.
+    bool adoptLandedInsert();
     void writeUpdate();
     void writeDelete();
     void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key);
@@ -128,6 +153,11 @@ private:
     std::vector<std::unique_ptr<Row>> m_rows;
     std::unique_ptr<Row> m_pending; // the record being edited or inserted
     mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
+    mutable quint64 m_preparedGeneration = 0; // the connection's generation the statements belong to
+
+    // While a batch runs: the rows as they were before the batch first wrote them, by position.
+    bool m_inBatch = false;
+    std::map<int, std::unique_ptr<Row>> m_batchBackup;
 };
 
 } // namespace tolvane::db

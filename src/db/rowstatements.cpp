@@ -59,6 +59,15 @@ BoundStatement buildUpdate(const QString &table, const QList<ColumnValue> &set, 
     return out;
 }
 
+BoundStatement buildFind(const QString &table, const QString &keyColumn, const QList<ColumnValue> &match)
+{
+    BoundStatement out;
+    out.sql = QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table;
+    out.sql += whereClause(match, out.values);
+    out.sql += QStringLiteral(" ORDER BY ") + keyColumn + QStringLiteral(" DESC");
+    return out;
+}
+
 BoundStatement buildDelete(const QString &table, const QList<ColumnValue> &match)
 {
     BoundStatement out;

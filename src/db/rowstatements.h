@@ -30,6 +30,9 @@ BoundStatement buildInsert(ServerKind kind, const QString &table, const QList<Co
 /// Update naming the row by @p match: each column must still hold the value read (null-safe).
 BoundStatement buildUpdate(const QString &table, const QList<ColumnValue> &set, const QList<ColumnValue> &match);
 
+/// The keys of the rows holding every value of @p match (null-safe), the newest first.
+BoundStatement buildFind(const QString &table, const QString &keyColumn, const QList<ColumnValue> &match);
+
 /// Delete naming the row by @p match, as for an update.
 BoundStatement buildDelete(const QString &table, const QList<ColumnValue> &match);
 

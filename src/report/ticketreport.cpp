@@ -4,6 +4,7 @@
 #include "core/error.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -73,6 +74,12 @@ void TicketReport::setUpPrinter(QPrinter &printer)
     printer.setPaperSource(QPrinter::Auto);
 }
 
+void TicketReport::cancel()
+{
+    if (m_busy)
+        m_cancelRequested = true;
+}
+
 TicketData TicketReport::currentTicket() const
 {
     TicketData data;
@@ -127,7 +134,18 @@ bool TicketReport::produce(QPagedPaintDevice *device)
     painter.translate(-origin);
     const std::function<void()> newPage = [device] { device->newPage(); };
     PageCursor cursor{requestedPages(device), newPage};
-    return produceTickets(painter, dpi, [&cursor](int page) { return cursor.enter(page); });
+    const bool done = produceTickets(painter, dpi, [&cursor](int page) { return cursor.enter(page); });
+    if (m_cancelled) {
+        // Nothing of a cancelled job reaches the printer, and no partial file is left behind.
+        if (auto *printer = dynamic_cast<QPrinter *>(device)) {
+            const QString file = printer->outputFileName();
+            printer->abort();
+            painter.end();
+            if (!file.isEmpty())
+                QFile::remove(file);
+        }
+    }
+    return done;
 }
 
 bool TicketReport::produceTickets(QPainter &painter, double dotsPerInch, const std::function<bool(int)> &enterPage)
@@ -135,6 +153,8 @@ bool TicketReport::produceTickets(QPainter &painter, double dotsPerInch, const s
     if (m_busy)
         return false;
     BusyScope busy(m_busy);
+    m_cancelRequested = false;
+    m_cancelled = false;
     const TicketPainter ticketPainter(m_layout, dotsPerInch);
     db::Dataset *dataset = m_dataset.data();
 
@@ -160,7 +180,13 @@ bool TicketReport::produceTickets(QPainter &painter, double dotsPerInch, const s
         dataset->next();
         if (dataset->eof())
             break;
+        // The window keeps painting; the operator's input is held off by the production's modal window.
         QCoreApplication::processEvents();
+        if (m_cancelRequested) {
+            m_cancelled = true;
+            Q_EMIT cancelled(index);
+            return true;
+        }
         // A command run meanwhile may have closed or emptied the dataset: the report ends there.
         if (!dataset->isActive() || dataset->eof())
             break;

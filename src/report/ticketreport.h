@@ -38,6 +38,12 @@ public:
     /// Whether pages are being produced right now.
     bool busy() const { return m_busy; }
 
+    /// Stops the running production after the ticket being printed; a printer's job is aborted,
+    /// so nothing of it is printed. Does nothing when no production runs.
+    void cancel();
+    /// Whether the last production was stopped by cancel().
+    bool wasCancelled() const { return m_cancelled; }
+
     /// Produces the report onto a printer, PDF writer or preview printer, one page per two
     /// tickets. Returns false at once, drawing nothing, while a production is running.
     bool produce(QPagedPaintDevice *device);
@@ -61,6 +67,8 @@ Q_SIGNALS:
     void progress(int done, int tickets);
     /// A production has ended normally with @p tickets tickets on @p pages pages.
     void produced(int tickets, int pages);
+    /// A production was stopped by cancel() after @p tickets tickets.
+    void cancelled(int tickets);
 
 private:
     /// The walk itself; @p enterPage(page) moves the painter to @p page and says whether it prints.
@@ -70,6 +78,8 @@ private:
     QPointer<db::Dataset> m_dataset;
     TicketLayout m_layout;
     bool m_busy = false;
+    bool m_cancelRequested = false;
+    bool m_cancelled = false;
 };
 
 } // namespace tolvane::report

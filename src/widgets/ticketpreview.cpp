@@ -59,8 +59,9 @@ void TicketPreview::preview()
     connect(window.get(), &QDialog::finished, &loop, &QEventLoop::quit);
     connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
 
+    m_previewCancelled = false;
     window->showMaximized(); // produces the pages for the preview
-    if (!m_error) {
+    if (!m_error && !m_previewCancelled) {
         Q_EMIT previewShown(window.get());
         if (window->isVisible())
             loop.exec();
@@ -73,19 +74,24 @@ void TicketPreview::preview()
 
 void TicketPreview::producePages(QPrinter *printer)
 {
-    std::unique_ptr<QProgressDialog> progress;
-    if (!isRecordingPreview(printer)) {
-        progress = std::make_unique<QProgressDialog>(texts::printing(), QString(), 0, 0, m_preview);
-        progress->setWindowTitle(QStringLiteral("Tolvane"));
-        progress->setCancelButton(nullptr);
-        progress->setMinimumDuration(0);
-        connect(m_report, &report::TicketReport::started, progress.get(), &QProgressDialog::setMaximum);
-        connect(m_report, &report::TicketReport::progress, progress.get(), [bar = progress.get()](int done, int total) {
-            bar->setMaximum(total);
-            bar->setValue(done);
-        });
-        progress->show();
-    }
+    const bool recording = isRecordingPreview(printer);
+    // Application-modal: while pages are produced the windows keep painting but take no clicks
+    // or keys, so nothing moves the dataset under the walk. Cancel is the one way in.
+    QProgressDialog progress(recording ? texts::preparingPreview() : texts::printing(), texts::cancel(), 0, 0,
+                             m_preview);
+    progress.setObjectName(QStringLiteral("productionProgress"));
+    progress.setWindowTitle(QStringLiteral("Tolvane"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    connect(m_report, &report::TicketReport::started, &progress, &QProgressDialog::setMaximum);
+    connect(m_report, &report::TicketReport::progress, &progress, [&progress](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done);
+    });
+    connect(&progress, &QProgressDialog::canceled, m_report, &report::TicketReport::cancel);
+    progress.show();
     // This runs inside Qt's preview or print call: an error is carried out of it and raised in preview().
     try {
         m_report->produce(printer);
@@ -93,6 +99,8 @@ void TicketPreview::producePages(QPrinter *printer)
         if (!m_error)
             m_error = std::current_exception();
     }
+    if (recording && m_report->wasCancelled())
+        m_previewCancelled = true;
 }
 
 } // namespace tolvane::widgets

@@ -48,6 +48,7 @@ private:
 
     report::TicketReport *m_report;
     QPointer<QPrintPreviewDialog> m_preview;
+    bool m_previewCancelled = false; // the operator stopped the pages for the preview: it closes
     std::exception_ptr m_error; // an error raised while Qt's preview called us, raised again in preview()
 };
 

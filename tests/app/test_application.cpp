@@ -66,7 +66,10 @@ private Q_SLOTS:
             << std::make_exception_ptr(Error(QStringLiteral("移到记录尾了"))) << QStringLiteral("移到记录尾了");
         QTest::newRow("standard exception")
             << std::make_exception_ptr(std::runtime_error("disk full")) << QStringLiteral("disk full");
-        QTest::newRow("anything else") << std::make_exception_ptr(42) << QString();
+        QTest::newRow("anything else") << std::make_exception_ptr(42) << unknownErrorText();
+        QTest::newRow("program error without text") << std::make_exception_ptr(Error(QString())) << unknownErrorText();
+        QTest::newRow("standard exception without text") << std::make_exception_ptr(std::runtime_error(" "))
+                                                         << unknownErrorText();
     }
     void errorTextOfEachKind()
     {

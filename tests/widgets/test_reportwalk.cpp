@@ -1,0 +1,183 @@
+// While the ticket report walks the dataset, the windows keep painting but take no input;
+// the production's progress window offers the one way out: cancel.
+
+#include "testdb.h"
+
+#include "db/dataset.h"
+#include "report/ticketreport.h"
+#include "widgets/dbedit.h"
+#include "widgets/ticketpreview.h"
+
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+
+using namespace tolvane;
+using tolvane::report::TicketReport;
+using tolvane::test::Backend;
+using tolvane::test::Desk;
+using tolvane::test::TestDatabase;
+using tolvane::widgets::TicketPreview;
+
+namespace {
+
+/// @brief A desk's window: a move button and a bound name edit on the dataset the report walks.
+struct DeskWindow
+{
+    QWidget window;
+    QPushButton *firstButton;
+    widgets::DBEdit *name;
+    db::DataSource source;
+
+    explicit DeskWindow(db::Dataset &dataset)
+        : source(&dataset)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        firstButton = new QPushButton(QStringLiteral("|<<"), &window);
+        name = new widgets::DBEdit(&window);
+        name->setDataField(QStringLiteral("Name"));
+        name->setDataSource(&source);
+        layout->addWidget(firstButton);
+        layout->addWidget(name);
+        QObject::connect(firstButton, &QPushButton::clicked, &dataset, [&dataset] { dataset.first(); });
+        window.show();
+    }
+
+    /// A click on the move button and typing into the edit, as the window system delivers them.
+    void operatorActs()
+    {
+        QWindow *handle = window.windowHandle();
+        QTest::mouseClick(handle, Qt::LeftButton, {}, firstButton->mapTo(&window, firstButton->rect().center()));
+        QTest::mouseClick(handle, Qt::LeftButton, {}, name->mapTo(&window, name->rect().center()));
+        QTest::keyClick(handle, 'x');
+        QTest::keyClick(handle, 'y');
+        QTest::keyClick(handle, Qt::Key_Return);
+    }
+};
+
+QProgressDialog *productionProgress()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *progress = qobject_cast<QProgressDialog *>(widget); progress && progress->isVisible())
+            return progress;
+    }
+    return nullptr;
+}
+
+void clickCancel()
+{
+    QProgressDialog *progress = productionProgress();
+    QVERIFY(progress);
+    auto *button = progress->findChild<QPushButton *>();
+    QVERIFY(button && button->isVisible());
+    button->click();
+}
+
+} // namespace
+
+/// @brief The report walk takes no operator input, and can be cancelled.
+class TestReportWalk : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void inputDuringTheWalkChangesNothing()
+    {
+        TestDatabase tdb(Backend::Sqlite);
+        const QStringList names = {"n1", "n2", "n3", "n4", "n5", "n6"};
+        for (const QString &name : names)
+            tdb.insertRow({{"Name", name}});
+        Desk desk(tdb);
+        DeskWindow desktop(desk.dataset);
+        QVERIFY(QTest::qWaitForWindowExposed(&desktop.window));
+        QSignalSpy clicks(desktop.firstButton, &QPushButton::clicked);
+        TicketPreview form(&desk.dataset);
+
+        QStringList printed;
+        bool modalDuringWalk = false;
+        connect(form.report(), &TicketReport::progress, this, [&](int done) {
+            printed << desk.dataset.displayText(u"Name");
+            if (done == 2) {
+                modalDuringWalk = productionProgress() && productionProgress()->isModal();
+                desktop.operatorActs();
+            }
+        });
+        connect(&form, &TicketPreview::previewShown, this, [](QPrintPreviewDialog *window) {
+            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        });
+        form.preview();
+
+        QVERIFY(modalDuringWalk);
+        QCOMPARE(printed, names);
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(desk.dataset.state(), db::Dataset::State::Browse);
+        QCOMPARE(tdb.rowCount(), names.size());
+        for (int id = 1; id <= names.size(); ++id)
+            QCOMPARE(tdb.value(id, QStringLiteral("Name")).toString(), names.at(id - 1));
+    }
+
+    void cancelClosesThePreview()
+    {
+        TestDatabase tdb(Backend::Sqlite);
+        for (int i = 1; i <= 6; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("n%1").arg(i)}});
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        QSignalSpy shown(&form, &TicketPreview::previewShown);
+        QSignalSpy cancelled(form.report(), &TicketReport::cancelled);
+        connect(form.report(), &TicketReport::progress, this, [](int done) {
+            if (done == 2)
+                clickCancel();
+        });
+        form.preview();
+        QCOMPARE(shown.count(), 0);
+        QCOMPARE(cancelled.count(), 1);
+        QCOMPARE(cancelled.first().first().toInt(), 2);
+        QVERIFY(!form.previewWindow());
+        QVERIFY(!form.report()->busy());
+    }
+
+    void cancelledPrintLeavesNoJob()
+    {
+        TestDatabase tdb(Backend::Sqlite);
+        for (int i = 1; i <= 6; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("n%1").arg(i)}});
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        const QString pdf = m_dir.filePath(QStringLiteral("cancelled.pdf"));
+        bool printing = false;
+        bool previewStillOpen = false;
+        connect(form.report(), &TicketReport::progress, this, [&](int done) {
+            if (printing && done == 3)
+                clickCancel();
+        });
+        connect(&form, &TicketPreview::previewShown, this, [&](QPrintPreviewDialog *window) {
+            printing = true;
+            window->printer()->setOutputFormat(QPrinter::PdfFormat);
+            window->printer()->setOutputFileName(pdf);
+            window->findChild<QPrintPreviewWidget *>()->print();
+            previewStillOpen = window->isVisible();
+            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        });
+        form.preview();
+        QVERIFY(form.report()->wasCancelled());
+        QVERIFY(previewStillOpen);
+        QVERIFY(!QFile::exists(pdf));
+    }
+};
+
+QTEST_MAIN(TestReportWalk)
+#include "test_reportwalk.moc"
