@@ -1,6 +1,7 @@
 #include "doubles.h"
 #include "app/application.h"
 #include "app/messages.h"
+#include "app/controltable.h"
 #include "app/mainwindow.h"
 
 #include "core/texts.h"
@@ -10,15 +11,16 @@
 #include "widgets/cropframe.h"
 #include "widgets/photoview.h"
 #include "widgets/previewimage.h"
-#include "controls.h"
 #include "testdb.h"
 
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaEnum>
 #include <QPushButton>
 #include <QScreen>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +28,7 @@
 
 using namespace tolvane;
 using namespace tolvane::app;
+using namespace Qt::StringLiterals;
 using tolvane::db::Dataset;
 using tolvane::test::Backend;
 using tolvane::test::TestDatabase;
@@ -50,14 +53,31 @@ struct Window
     /// The connect command through its button; with empty edits it opens the embedded database.
     void connectEmbedded()
     {
-        test::buttonOf(form, "Button2")->click();
+        button("Button2")->click();
         sink.clear();
     }
 
-    template <class W>
+    template <class W = QWidget>
     W *child(const QString &name) const
     {
         return form.findChild<W *>(name);
+    }
+    QLineEdit *edit(const QString &name) const { return child<QLineEdit>(name); }
+    QPushButton *button(const QString &name) const { return child<QPushButton>(name); }
+
+    /// Clicks @p name with the mouse, so that the focus moves first as it does for the operator.
+    void click(const QString &name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+    /// Gives the edit @p name the focus and types @p text.
+    void type(const QString &name, const QString &text)
+    {
+        edit(name)->setFocus();
+        QTest::keyClicks(edit(name), text);
+    }
+    /// Gives the edit @p name the focus and presses @p key.
+    void press(const QString &name, Qt::Key key)
+    {
+        edit(name)->setFocus();
+        QTest::keyClick(edit(name), key);
     }
 };
 
@@ -74,10 +94,10 @@ QString captionOf(const QWidget *widget)
     return {};
 }
 
-void seed(const TestDatabase &tdb, int count)
+void seed(const TestDatabase &tdb, const QStringList &names)
 {
-    for (int i = 1; i <= count; ++i)
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n%1").arg(i)}});
+    for (const QString &name : names)
+        tdb.insertRow({{QStringLiteral("Name"), name}});
 }
 
 } // namespace
@@ -102,21 +122,21 @@ private Q_SLOTS:
         QVERIFY(w.show());
         QCOMPARE(w.form.windowTitle(), QStringLiteral("Tolvane"));
         for (QLineEdit *edit : w.form.findChildren<QLineEdit *>()) {
-            const QString expected = edit == test::editOf(w.form, "Edit3") ? QStringLiteral("30") : QString();
+            const QString expected = edit == w.edit("Edit3") ? QStringLiteral("30") : QString();
             QCOMPARE(edit->objectName() + u'=' + edit->text(), edit->objectName() + u'=' + expected);
             QCOMPARE(edit->property(MainWindow::kInputMethodProperty).toString(), QStringLiteral("王码五笔型输入法86版"));
         }
         QCOMPARE(w.form.findChildren<QLineEdit *>().size(), 24);
-        QVERIFY(test::labelOf(w.form, "Label7")->text().isEmpty());
-        QVERIFY(test::labelOf(w.form, "Label8")->text().isEmpty());
-        QVERIFY(test::controlOf(w.form, "QRShape2")->isHidden());
-        QVERIFY(test::controlOf(w.form, "Shape1")->isVisible());
-        QCOMPARE(test::editOf(w.form, "Edit2")->echoMode(), QLineEdit::Password);
-        QCOMPARE(QApplication::focusWidget(), test::editOf(w.form, "Edit1"));
+        QVERIFY(w.child<QLabel>("Label7")->text().isEmpty());
+        QVERIFY(w.child<QLabel>("Label8")->text().isEmpty());
+        QVERIFY(w.child("QRShape2")->isHidden());
+        QVERIFY(w.child("Shape1")->isVisible());
+        QCOMPARE(w.edit("Edit2")->echoMode(), QLineEdit::Password);
+        QCOMPARE(QApplication::focusWidget(), w.edit("Edit1"));
         QCOMPARE(w.form.dataset().state(), Dataset::State::Inactive);
         QCOMPARE(w.form.dataset().statement(), QStringLiteral("select * from EnrollData"));
-        QVERIFY(test::controlOf<widgets::PhotoView>(w.form, "DBImage1")->picture().isNull());
-        QVERIFY(test::buttonOf(w.form, "Button2")->isDefault());
+        QVERIFY(w.child<widgets::PhotoView>("DBImage1")->picture().isNull());
+        QVERIFY(w.button("Button2")->isDefault());
     }
 
     void fixedDialogFrame()
@@ -137,80 +157,33 @@ private Q_SLOTS:
         QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
     }
 
+    // Every control of the window's table stands in its parent, at its rectangle, with its caption.
     void controlPlaces_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("rect");
-        QTest::addColumn<QString>("caption");
-        const auto row = [](const char *name, const char *parent, QRect rect, const char *caption = "") {
-            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << rect
-                                << QString::fromUtf8(caption);
-        };
-        row("GroupBox1", "Form1", {8, 0, 297, 49}, "SQL Server 2000数据库智能网络连接");
-        row("Label2", "GroupBox1", {3, 24, 30, 13}, "User");
-        row("Edit1", "GroupBox1", {28, 16, 21, 21});
-        row("Label3", "GroupBox1", {48, 24, 49, 13}, "Password");
-        row("Edit2", "GroupBox1", {96, 16, 22, 21});
-        row("Label29", "GroupBox1", {119, 24, 10, 13}, "IP");
-        row("Edit15", "GroupBox1", {129, 16, 65, 21});
-        row("Label30", "GroupBox1", {193, 24, 25, 13}, "Port");
-        row("Edit16", "GroupBox1", {213, 16, 33, 21});
-        row("Button2", "GroupBox1", {248, 16, 41, 25}, "连接...");
-        row("Label4", "Form1", {8, 56, 57, 13}, "考试年份");
-        row("DBEdit1", "Form1", {8, 72, 49, 21});
-        row("Label6", "Form1", {120, 56, 33, 13}, "性别");
-        row("DBEdit3", "Form1", {120, 72, 33, 21});
-        row("DBEdit4", "Form1", {8, 112, 145, 21});
-        row("Label13", "Form1", {56, 216, 41, 13}, "电话");
-        row("DBEdit8", "Form1", {56, 232, 97, 21});
-        row("Label1", "Form1", {224, 56, 24, 13}, "相片");
-        row("Label14", "Form1", {184, 72, 121, 13}, "（单击相选择相片）");
-        row("DBImage1", "Form1", {184, 96, 120, 160});
-        row("Image1", "Form1", {320, 8, 320, 240});
-        row("Shape1", "Form1", {320, 8, 120, 160});
-        row("QRShape2", "Form1", {320, 8, 120, 160});
-        row("Shape2", "Form1", {312, 2, 1, 255});
-        row("Shape3", "Form1", {313, 2, 336, 1});
-        row("Shape4", "Form1", {648, 3, 1, 254});
-        row("Shape5", "Form1", {313, 256, 336, 1});
-        row("Shape6", "Form1", {7, 296, 641, 1});
-        row("Shape7", "Form1", {304, 88, 8, 1});
-        row("Shape8", "Form1", {648, 88, 13, 1});
-        row("Button8", "Form1", {8, 264, 33, 25}, "|<<");
-        row("Button9", "Form1", {40, 264, 33, 25}, "<<");
-        row("Button10", "Form1", {72, 264, 33, 25}, ">>");
-        row("Button11", "Form1", {104, 264, 33, 25}, ">>|");
-        row("Button3", "Form1", {144, 264, 33, 25}, "增加");
-        row("Button7", "Form1", {272, 264, 33, 25}, "刷新");
-        row("Label7", "Form1", {312, 264, 32, 13});
-        row("Label8", "Form1", {616, 264, 32, 13});
-        row("Button19", "Form1", {352, 264, 81, 25}, "选择摄像头");
-        row("Button1", "Form1", {440, 264, 73, 25}, "拍照...");
-        row("Button12", "Form1", {520, 264, 89, 25}, "从文件装入...");
-        row("GroupBox2", "Form1", {8, 304, 641, 41}, "排准考证和考试时间");
-        row("Label15", "GroupBox2", {8, 17, 144, 13}, "[1]考场规模：");
-        row("Edit3", "GroupBox2", {74, 13, 25, 21}, "30");
-        row("Label16", "GroupBox2", {98, 17, 49, 13}, "人/考场");
-        row("Label17", "GroupBox2", {152, 16, 17, 13}, "[2]");
-        row("Button13", "GroupBox2", {168, 11, 81, 25}, "排准考证...");
-        row("Label28", "GroupBox2", {256, 16, 65, 13}, "[3]考试时间");
-        row("Edit14", "GroupBox2", {323, 11, 249, 21});
-        row("Button18", "GroupBox2", {576, 11, 59, 25}, "执行...");
-        row("GroupBox3", "Form1", {8, 352, 297, 129}, "任意组合精确查询及打印");
-        row("Label19", "GroupBox3", {112, 24, 57, 13}, "身份证号");
-        row("Label22", "GroupBox3", {184, 72, 38, 13}, "年级");
-        row("Edit5", "GroupBox3", {168, 16, 121, 21});
-        row("Edit8", "GroupBox3", {216, 64, 73, 21});
-        row("Button14", "GroupBox3", {8, 96, 129, 25}, "任意组合精确查询...");
-        row("Button15", "GroupBox3", {160, 96, 129, 25}, "打印当前查找结果...");
-        row("GroupBox4", "Form1", {312, 352, 337, 129}, "任意组合模糊查询及打印");
-        row("Label23", "GroupBox4", {8, 24, 33, 13}, "姓名");
-        row("Edit10", "GroupBox4", {168, 16, 161, 21});
-        row("Edit11", "GroupBox4", {40, 40, 289, 21});
-        row("Edit13", "GroupBox4", {216, 64, 113, 21});
-        row("Button16", "GroupBox4", {8, 96, 153, 25}, "任意组合模糊查询...");
-        row("Button17", "GroupBox4", {184, 96, 145, 25}, "打印当前查找结果...");
+        QTest::addColumn<QString>("caption"); // what the control shows after start
+        for (const ControlSpec &control : mainWindowControls()) {
+            const QLatin1StringView name(control.name);
+            QString caption;
+            switch (control.kind) {
+            case ControlKind::Label:
+            case ControlKind::Button:
+            case ControlKind::Group:
+                // The crop coordinates are cleared at start.
+                if (name != "Label7"_L1 && name != "Label8"_L1)
+                    caption = QString::fromUtf8(control.caption);
+                break;
+            case ControlKind::Edit:
+                if (name == "Edit3"_L1)
+                    caption = QStringLiteral("30");
+                break;
+            default:
+                break;
+            }
+            QTest::newRow(control.name) << QString(name) << QString::fromLatin1(control.parent) << control.rect << caption;
+        }
     }
     void controlPlaces()
     {
@@ -219,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QRect, rect);
         QFETCH(QString, caption);
         Window w;
-        auto *widget = w.child<QWidget>(name);
+        auto *widget = w.child(name);
         QVERIFY(widget);
         QCOMPARE(widget->parentWidget()->objectName(), parent);
         QCOMPARE(widget->geometry(), rect);
@@ -229,9 +202,9 @@ private Q_SLOTS:
     void decorationLinesTakeNoInput()
     {
         Window w;
-        for (QWidget *line : {test::controlOf(w.form, "Shape2"), test::controlOf(w.form, "Shape3"), test::controlOf(w.form, "Shape4"), test::controlOf(w.form, "Shape5"), test::controlOf(w.form, "Shape6"),
-                              test::controlOf(w.form, "Shape7"), test::controlOf(w.form, "Shape8")}) {
-            QVERIFY(line->testAttribute(Qt::WA_TransparentForMouseEvents));
+        for (const char *name : {"Shape2", "Shape3", "Shape4", "Shape5", "Shape6", "Shape7", "Shape8"}) {
+            QWidget *line = w.child(QLatin1StringView(name));
+            QVERIFY2(line->testAttribute(Qt::WA_TransparentForMouseEvents), name);
             QCOMPARE(line->focusPolicy(), Qt::NoFocus);
         }
     }
@@ -247,12 +220,13 @@ private Q_SLOTS:
             "Edit9", "Edit10", "Edit11", "Edit12", "Edit13", "Button16", "Button17",
             "Edit4", "Edit5", "Edit6", "Edit7", "Edit8", "Button14", "Button15", "Button19"};
         QStringList chain;
-        QWidget *widget = test::controlOf<widgets::PhotoView>(w.form, "DBImage1");
+        QWidget *const first = w.child<widgets::PhotoView>("DBImage1");
+        QWidget *widget = first;
         do {
             if (widget->focusPolicy() & Qt::TabFocus)
                 chain << widget->objectName();
             widget = widget->nextInFocusChain();
-        } while (widget != test::controlOf<widgets::PhotoView>(w.form, "DBImage1") && chain.size() <= expected.size());
+        } while (widget != first && chain.size() <= expected.size());
         QCOMPARE(chain, expected);
     }
 
@@ -273,7 +247,7 @@ private Q_SLOTS:
         QFETCH(QString, to);
         Window w;
         QVERIFY(w.show());
-        auto *start = w.child<QWidget>(from);
+        auto *start = w.child(from);
         start->setFocus();
         QCOMPARE(QApplication::focusWidget(), start);
         QTest::keyClick(start, Qt::Key_Tab);
@@ -295,64 +269,44 @@ private Q_SLOTS:
     {
         QFETCH(QString, edit);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, 1);
+        seed(tdb, {QStringLiteral("n1")});
         Window w;
         QVERIFY(w.show());
-        auto *widget = w.child<QLineEdit>(edit);
-        widget->setFocus();
-        QTest::keyClick(widget, Qt::Key_Return);
+        w.press(edit, Qt::Key_Return);
         QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
         QCOMPARE(w.sink.errors(), QStringList());
         QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
-        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n1"));
+        QCOMPARE(w.edit("DBEdit2")->text(), QStringLiteral("n1"));
         QFile registry(qEnvironmentVariable("TOLVANE_REGISTRY_FILE"));
         QVERIFY(registry.open(QIODevice::ReadOnly));
         QVERIFY(registry.readAll().contains("DBMSSOCN"));
-    }
-
-    void enterWhileEditingKeepsTheRecord()
-    {
-        TestDatabase tdb(Backend::Sqlite);
-        const int id = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n1")}});
-        Window w;
-        QVERIFY(w.show());
-        w.connectEmbedded();
-        test::editOf(w.form, "DBEdit2")->setFocus();
-        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
-        QTest::keyClick(test::editOf(w.form, "DBEdit2"), Qt::Key_Return);
-        // The alias step runs again, then the open connection refuses new parameters.
-        QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
-        QCOMPARE(w.sink.errors().size(), 1);
-        QCOMPARE(w.form.dataset().state(), Dataset::State::Edit);
-        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n1x"));
-        QCOMPARE(tdb.value(id, QStringLiteral("Name")).toString(), QStringLiteral("n1"));
     }
 
     void connectClearsTheLogin()
     {
         TestDatabase tdb(Backend::Sqlite);
         Window w;
-        test::editOf(w.form, "Edit1")->setText(QStringLiteral("sa"));
-        test::editOf(w.form, "Edit2")->setText(QStringLiteral("secret"));
-        test::buttonOf(w.form, "Button2")->click();
+        w.edit("Edit1")->setText(QStringLiteral("sa"));
+        w.edit("Edit2")->setText(QStringLiteral("secret"));
+        w.button("Button2")->click();
         QCOMPARE(w.sink.errors(), QStringList());
-        for (QLineEdit *edit : {test::editOf(w.form, "Edit1"), test::editOf(w.form, "Edit2"), test::editOf(w.form, "Edit15"), test::editOf(w.form, "Edit16")})
-            QVERIFY(edit->text().isEmpty());
+        for (const char *name : {"Edit1", "Edit2", "Edit15", "Edit16"})
+            QVERIFY2(w.edit(QLatin1StringView(name))->text().isEmpty(), name);
     }
 
     void failedConnectKeepsTheLogin()
     {
         Window w;
-        test::editOf(w.form, "Edit1")->setText(QStringLiteral("sa"));
-        test::editOf(w.form, "Edit15")->setText(QStringLiteral("127.0.0.1"));
-        test::editOf(w.form, "Edit16")->setText(QStringLiteral("1"));
-        QTest::mouseClick(test::buttonOf(w.form, "Button2"), Qt::LeftButton);
+        w.edit("Edit1")->setText(QStringLiteral("sa"));
+        w.edit("Edit15")->setText(QStringLiteral("127.0.0.1"));
+        w.edit("Edit16")->setText(QStringLiteral("1"));
+        w.click("Button2");
         QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
         QCOMPARE(w.sink.errors().size(), 1);
         QCOMPARE(w.form.dataset().state(), Dataset::State::Inactive);
-        QCOMPARE(test::editOf(w.form, "Edit1")->text(), QStringLiteral("sa"));
-        QCOMPARE(test::editOf(w.form, "Edit15")->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(test::editOf(w.form, "Edit16")->text(), QStringLiteral("1"));
+        QCOMPARE(w.edit("Edit1")->text(), QStringLiteral("sa"));
+        QCOMPARE(w.edit("Edit15")->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(w.edit("Edit16")->text(), QStringLiteral("1"));
     }
 
     void escapeKeepsTheWindow_data()
@@ -367,30 +321,12 @@ private Q_SLOTS:
         QFETCH(QString, widget);
         Window w;
         QVERIFY(w.show());
-        auto *target = w.child<QWidget>(widget);
+        auto *target = w.child(widget);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Escape);
         QVERIFY(w.form.isVisible());
         w.form.reject();
         QVERIFY(w.form.isVisible());
-    }
-
-    void closingDropsAnEditUnasked()
-    {
-        TestDatabase tdb(Backend::Sqlite);
-        const int id = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n1")}});
-        {
-            Window w;
-            QVERIFY(w.show());
-            w.connectEmbedded();
-            test::editOf(w.form, "DBEdit2")->setFocus();
-            QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
-            QCOMPARE(w.form.dataset().state(), Dataset::State::Edit);
-            QVERIFY(w.form.close());
-            QVERIFY(!w.form.isVisible());
-            QCOMPARE(w.sink.informations(), QStringList());
-        }
-        QCOMPARE(tdb.value(id, QStringLiteral("Name")).toString(), QStringLiteral("n1"));
     }
 
     void commandErrorsBeforeConnect_data()
@@ -413,11 +349,11 @@ private Q_SLOTS:
         QFETCH(QStringList, errors);
         Window w;
         QVERIFY(w.show());
-        QTest::mouseClick(w.child<QPushButton>(button), Qt::LeftButton);
+        w.click(button);
         QCOMPARE(w.sink.errors(), errors);
         QCOMPARE(w.sink.informations(), QStringList());
         // The loop went on: the window still takes clicks.
-        QTest::mouseClick(w.child<QPushButton>(button), Qt::LeftButton);
+        w.click(button);
         QCOMPARE(w.sink.errors().size(), errors.size() * 2);
     }
 
@@ -446,15 +382,15 @@ private Q_SLOTS:
         QFETCH(QStringList, messages);
         QFETCH(QString, current);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, rows);
+        seed(tdb, QStringList{"n1", "n2"}.first(rows));
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
         for (const QString &button : buttons)
-            QTest::mouseClick(w.child<QPushButton>(button), Qt::LeftButton);
+            w.click(button);
         QCOMPARE(w.sink.informations(), messages);
         QCOMPARE(w.sink.errors(), QStringList());
-        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), current);
+        QCOMPARE(w.edit("DBEdit2")->text(), current);
     }
 
     void batchAndSearchCommandsReportSuccess_data()
@@ -469,93 +405,118 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, 2);
+        seed(tdb, {QStringLiteral("n1"), QStringLiteral("n2")});
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
-        QTest::mouseClick(w.child<QPushButton>(button), Qt::LeftButton);
+        w.click(button);
         QCOMPARE(w.sink.errors(), QStringList());
         QCOMPARE(w.sink.informations(), QStringList{QStringLiteral("本操作成功完成")});
         QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
     }
 
-    void typedThenNextSavesAndMoves()
+    // After connecting, the operator types into a bound edit and acts. Steps: "type TEXT" and
+    // "key NAME" go to the row's edit, "click BUTTON" clicks with the mouse, "close" closes the window.
+    void typeIntoBoundEdit_data()
     {
-        TestDatabase tdb(Backend::Sqlite);
-        const int first = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n1")}});
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n2")}});
-        Window w;
-        QVERIFY(w.show());
-        w.connectEmbedded();
-        QString valueAtPress;
+        QTest::addColumn<QStringList>("names");   // the table's rows before connecting
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("atPress"); // the edit's field in the dataset at each button press
+        QTest::addColumn<Dataset::State>("state");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("stored"); // the edit's column, row by row, once the window is gone
+        QTest::addColumn<QStringList>("informations");
+        QTest::addColumn<QStringList>("errors");
+        using L = QStringList;
+        const L one{"n1"};
+        const L two{"n1", "n2"};
+        const L none;
+        const L alias{tolvane::texts::aliasConfigured()};
+        using S = Dataset::State;
+        QTest::newRow("typing starts an edit")
+            << one << "DBEdit2" << L{"type x"} << none << S::Edit << "n1x" << one << none << none;
+        // Enter presses the connect button with the focus left in the edit, so the text stays unwritten;
+        // the alias step runs again, then the open connection refuses new parameters.
+        QTest::newRow("Enter while editing keeps the record")
+            << one << "DBEdit2" << L{"type x", "key Return"} << one << S::Edit << "n1x" << one << alias
+            << L{"Operation is not allowed when the object is open."};
+        QTest::newRow("closing drops the edit unasked")
+            << one << "DBEdit2" << L{"type x", "close"} << none << S::Edit << "n1x" << one << none << none;
         // The press moves the focus, and so writes the edit's text, before the click's command runs.
-        QObject::connect(test::buttonOf(w.form, "Button10"), &QPushButton::pressed, &w.form,
-                         [&] { valueAtPress = w.form.dataset().displayText(u"Name"); });
-        test::editOf(w.form, "DBEdit2")->setFocus();
-        QTest::keyClick(test::editOf(w.form, "DBEdit2"), Qt::Key_End);
-        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
-        QTest::mouseClick(test::buttonOf(w.form, "Button10"), Qt::LeftButton);
-        QCOMPARE(valueAtPress, QStringLiteral("n1x"));
-        QCOMPARE(tdb.value(first, QStringLiteral("Name")).toString(), QStringLiteral("n1x"));
-        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n2"));
-        QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
-        QCOMPARE(w.sink.informations(), QStringList());
+        QTest::newRow("typed, then >> saves and moves")
+            << two << "DBEdit2" << L{"key End", "type x", "click Button10"} << L{"n1x"} << S::Browse << "n2"
+            << L{"n1x", "n2"} << none << none;
+        QTest::newRow("typed, Esc, then >> saves nothing")
+            << two << "DBEdit2" << L{"type x", "key Escape", "click Button10"} << L{"n1"} << S::Browse << "n2" << two
+            << none << none;
+        QTest::newRow("insert starts a new record")
+            << none << "DBEdit4" << L{"click Button3"} << L{""} << S::Insert << "" << none << none << none;
+        QTest::newRow("insert, type, save")
+            << none << "DBEdit4" << L{"click Button3", "type 110101", "click Button4"} << L{"", "110101"} << S::Browse
+            << "110101" << L{"110101"} << none << none;
+        QTest::newRow("insert, type, save, delete")
+            << none << "DBEdit4" << L{"click Button3", "type 110101", "click Button4", "click Button6"}
+            << L{"", "110101", "110101"} << S::Browse << "" << none << none << none;
+        QTest::newRow("cancel drops the edit")
+            << one << "DBEdit2" << L{"type x", "click Button5"} << L{"n1x"} << S::Browse << "n1" << one << none << none;
+        QTest::newRow("refresh after cancel drops the edit")
+            << one << "DBEdit2" << L{"type x", "click Button5", "type y", "click Button7"} << L{"n1x", "n1y"}
+            << S::Browse << "n1" << one << none << none;
     }
-
-    void typedEscapeNextSavesNothing()
+    void typeIntoBoundEdit()
     {
+        QFETCH(QStringList, names);
+        QFETCH(QString, edit);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, atPress);
+        QFETCH(Dataset::State, state);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, informations);
+        QFETCH(QStringList, errors);
         TestDatabase tdb(Backend::Sqlite);
-        const int first = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n1")}});
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n2")}});
-        Window w;
-        QVERIFY(w.show());
-        w.connectEmbedded();
-        test::editOf(w.form, "DBEdit2")->setFocus();
-        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
-        QTest::keyClick(test::editOf(w.form, "DBEdit2"), Qt::Key_Escape);
-        QTest::mouseClick(test::buttonOf(w.form, "Button10"), Qt::LeftButton);
-        QCOMPARE(tdb.value(first, QStringLiteral("Name")).toString(), QStringLiteral("n1"));
-        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n2"));
-        QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
-        QVERIFY(w.form.isVisible());
-    }
-
-    void insertTypeSave()
-    {
-        TestDatabase tdb(Backend::Sqlite);
-        Window w;
-        QVERIFY(w.show());
-        w.connectEmbedded();
-        QTest::mouseClick(test::buttonOf(w.form, "Button3"), Qt::LeftButton);
-        QCOMPARE(w.form.dataset().state(), Dataset::State::Insert);
-        test::editOf(w.form, "DBEdit4")->setFocus();
-        QTest::keyClicks(test::editOf(w.form, "DBEdit4"), QStringLiteral("110101"));
-        QTest::mouseClick(test::buttonOf(w.form, "Button4"), Qt::LeftButton);
-        QCOMPARE(w.sink.errors(), QStringList());
-        QCOMPARE(tdb.rowCount(), 1);
-        QCOMPARE(test::editOf(w.form, "DBEdit4")->text(), QStringLiteral("110101"));
-        QTest::mouseClick(test::buttonOf(w.form, "Button6"), Qt::LeftButton);
-        QCOMPARE(tdb.rowCount(), 0);
-        QCOMPARE(test::editOf(w.form, "DBEdit4")->text(), QString());
-    }
-
-    void refreshDropsTheEdit()
-    {
-        TestDatabase tdb(Backend::Sqlite);
-        const int first = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n1")}});
-        Window w;
-        QVERIFY(w.show());
-        w.connectEmbedded();
-        test::editOf(w.form, "DBEdit2")->setFocus();
-        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("x"));
-        QTest::mouseClick(test::buttonOf(w.form, "Button5"), Qt::LeftButton);
-        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n1"));
-        test::editOf(w.form, "DBEdit2")->setFocus();
-        QTest::keyClicks(test::editOf(w.form, "DBEdit2"), QStringLiteral("y"));
-        QTest::mouseClick(test::buttonOf(w.form, "Button7"), Qt::LeftButton);
-        QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
-        QCOMPARE(test::editOf(w.form, "DBEdit2")->text(), QStringLiteral("n1"));
-        QCOMPARE(tdb.value(first, QStringLiteral("Name")).toString(), QStringLiteral("n1"));
+        seed(tdb, names);
+        auto w = std::make_unique<Window>();
+        QVERIFY(w->show());
+        w->connectEmbedded();
+        const QString field = w->child<widgets::DBEdit>(edit)->dataField();
+        QStringList pressed;
+        for (QPushButton *button : w->form.findChildren<QPushButton *>()) {
+            QObject::connect(button, &QPushButton::pressed, &w->form,
+                             [&] { pressed << w->form.dataset().displayText(field); });
+        }
+        for (const QString &step : steps) {
+            const QString verb = step.section(u' ', 0, 0);
+            const QString argument = step.section(u' ', 1);
+            if (verb == u"type") {
+                w->type(edit, argument);
+            } else if (verb == u"key") {
+                bool known = false;
+                const int key = QMetaEnum::fromType<Qt::Key>().keyToValue(("Key_" + argument).toLatin1(), &known);
+                QVERIFY2(known, qPrintable(step));
+                w->press(edit, Qt::Key(key));
+            } else if (verb == u"click") {
+                w->click(argument);
+            } else if (verb == u"close") {
+                QVERIFY(w->form.close());
+            } else {
+                QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+            }
+        }
+        QCOMPARE(pressed, atPress);
+        QCOMPARE(w->form.dataset().state(), state);
+        QCOMPARE(w->edit(edit)->text(), shown);
+        QCOMPARE(w->form.isVisible(), !steps.contains(QStringLiteral("close")));
+        QCOMPARE(w->sink.informations(), informations);
+        QCOMPARE(w->sink.errors(), errors);
+        w.reset();
+        QSqlQuery query(tdb.admin());
+        QVERIFY(query.exec(QStringLiteral("SELECT %1 FROM EnrollData ORDER BY Id").arg(field)));
+        QStringList values;
+        while (query.next())
+            values << query.value(0).toString();
+        QCOMPARE(values, stored);
     }
 };
 

@@ -14,21 +14,6 @@ using tolvane::test::Desk;
 using tolvane::test::TestDatabase;
 using tolvane::test::errorOf;
 
-namespace {
-
-QString names(Dataset &ds)
-{
-    QStringList out;
-    ds.first();
-    while (!ds.eof()) {
-        out << ds.displayText(u"Name");
-        ds.next();
-    }
-    return out.join(u',');
-}
-
-} // namespace
-
 /// @brief The enrolment dataset: connect, cursor, states, settling and row writes, on SQLite and PostgreSQL.
 class TestDataset : public QObject
 {
@@ -41,10 +26,11 @@ class TestDataset : public QObject
     }
 
 private Q_SLOTS:
-    void connectOpensFirstRecord_data() { test::addBackendColumn(); test::addBackendRows(); }
+    void initTestCase_data() { test::addServerRows(); }
+
     void connectOpensFirstRecord()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
         Desk desk(tdb);
         QCOMPARE(desk.dataset.state(), Dataset::State::Browse);
@@ -58,51 +44,48 @@ private Q_SLOTS:
 
     void wrongPasswordThenCorrected()
     {
-        TestDatabase tdb(Backend::Postgres);
-        if (!tdb.ok())
-            return;
-        db::Connection connection;
-        Dataset dataset(&connection);
-        db::Login login = tdb.login();
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (tdb.backend() == Backend::Sqlite)
+            QSKIP("the embedded database asks for no password");
+        Desk desk(tdb, false);
+        db::Login &login = desk.login;
         const QString right = login.password;
         login.password = right + QStringLiteral("-wrong");
-        const QString message = errorOf([&] { db::openEnrolment(connection, dataset, login); });
+        const QString message = errorOf([&] { db::openEnrolment(desk.connection, desk.dataset, login); });
         QVERIFY2(message.contains(u"password", Qt::CaseInsensitive), qPrintable(message));
         QVERIFY(!message.contains(login.password));
-        QVERIFY(!connection.isOpen());
-        QVERIFY(!dataset.isActive());
+        QVERIFY(!desk.connection.isOpen());
+        QVERIFY(!desk.dataset.isActive());
         login.password = right;
-        db::openEnrolment(connection, dataset, login);
-        QVERIFY(dataset.isActive());
+        db::openEnrolment(desk.connection, desk.dataset, login);
+        QVERIFY(desk.dataset.isActive());
     }
 
     void openFails_data()
     {
-        test::addBackendColumn();
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("message"); // empty: the server's own text
-        for (Backend b : {Backend::Sqlite, Backend::Postgres}) {
-            const char *n = b == Backend::Sqlite ? "sqlite" : "postgres";
-            // The embedded database makes its table when it is missing, so only a server can lack it.
-            if (b == Backend::Postgres)
-                QTest::addRow("%s missing table", n) << b << QStringLiteral("DROP TABLE EnrollData") << QString();
-            QTest::addRow("%s missing column", n)
-                << b << QStringLiteral("ALTER TABLE EnrollData DROP COLUMN Grade")
-                << QStringLiteral("ADOQuery1: Field 'Grade' not found");
-            QTest::addRow("%s column of another kind", n)
-                << b << QStringLiteral("ALTER TABLE EnrollData DROP COLUMN ExamRoom;ALTER TABLE EnrollData ADD COLUMN ExamRoom VARCHAR(5)")
-                << QStringLiteral("ADOQuery1: Type mismatch for field 'ExamRoom', expecting: Integer actual: String");
-        }
+        QTest::addColumn<bool>("serverOnly");
+        // The embedded database makes its table when it is missing, so only a server can lack it.
+        QTest::newRow("missing table") << QStringLiteral("DROP TABLE EnrollData") << QString() << true;
+        QTest::newRow("missing column") << QStringLiteral("ALTER TABLE EnrollData DROP COLUMN Grade")
+                                        << QStringLiteral("ADOQuery1: Field 'Grade' not found") << false;
+        QTest::newRow("column of another kind")
+            << QStringLiteral("ALTER TABLE EnrollData DROP COLUMN ExamRoom;ALTER TABLE EnrollData ADD COLUMN ExamRoom VARCHAR(5)")
+            << QStringLiteral("ADOQuery1: Type mismatch for field 'ExamRoom', expecting: Integer actual: String") << false;
     }
     void openFails()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         QFETCH(QString, sql);
         QFETCH(QString, message);
+        QFETCH(bool, serverOnly);
+        if (serverOnly && tdb.backend() == Backend::Sqlite)
+            QSKIP("the embedded database makes its table when it is missing");
         for (const QString &s : sql.split(u';'))
             tdb.exec(s);
         Desk desk(tdb, false);
-        const QString shown = errorOf([&] { db::openEnrolment(desk.connection, desk.dataset, tdb.login()); });
+        const QString shown = errorOf([&] { db::openEnrolment(desk.connection, desk.dataset, desk.login); });
         QVERIFY(!shown.isEmpty());
         if (!message.isEmpty())
             QCOMPARE(shown, message);
@@ -110,10 +93,9 @@ private Q_SLOTS:
         QVERIFY(!desk.dataset.isActive());
     }
 
-    void connectWhileConnected_data() { test::addBackendColumn(); test::addBackendRows(); }
     void connectWhileConnected()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
         Desk desk(tdb);
         desk.dataset.next();
@@ -130,26 +112,22 @@ private Q_SLOTS:
     // F first, L last, P prior (message "head" when Bof after it), N next (message "tail" when Eof).
     void moves_data()
     {
-        test::addBackendColumn();
         QTest::addColumn<int>("records");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("trace"); // position and messages after each key
-        for (Backend b : {Backend::Sqlite, Backend::Postgres}) {
-            const char *n = b == Backend::Sqlite ? "sqlite" : "postgres";
-            // Right after opening Bof is set: "<<" only shows the message.
-            QTest::addRow("%s prior after open", n) << b << 3 << "P" << "0 head";
-            QTest::addRow("%s next next prior prior", n) << b << 3 << "NPP" << "1|0|0 head";
-            QTest::addRow("%s last then next", n) << b << 3 << "LN" << "2|2 tail";
-            QTest::addRow("%s walk to the end", n) << b << 3 << "NNN" << "1|2|2 tail";
-            // One record: the first ">>" does not move but sets Eof; "<<" then hits Bof.
-            QTest::addRow("%s one record", n) << b << 1 << "NP" << "0 tail|0 head";
-            // Empty: both messages, first and last silent.
-            QTest::addRow("%s empty", n) << b << 0 << "PNFL" << "-1 head|-1 tail|-1|-1";
-        }
+        // Right after opening Bof is set: "<<" only shows the message.
+        QTest::newRow("prior after open") << 3 << "P" << "0 head";
+        QTest::newRow("next next prior prior") << 3 << "NPP" << "1|0|0 head";
+        QTest::newRow("last then next") << 3 << "LN" << "2|2 tail";
+        QTest::newRow("walk to the end") << 3 << "NNN" << "1|2|2 tail";
+        // One record: the first ">>" does not move but sets Eof; "<<" then hits Bof.
+        QTest::newRow("one record") << 1 << "NP" << "0 tail|0 head";
+        // Empty: both messages, first and last silent.
+        QTest::newRow("empty") << 0 << "PNFL" << "-1 head|-1 tail|-1|-1";
     }
     void moves()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         QFETCH(int, records);
         QFETCH(QString, keys);
         QFETCH(QString, trace);
@@ -170,10 +148,9 @@ private Q_SLOTS:
         QCOMPARE(seen.join(u'|'), trace);
     }
 
-    void settling_data() { test::addBackendColumn(); test::addBackendRows(); }
     void settling()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
         Desk desk(tdb);
         Dataset &ds = desk.dataset;
@@ -210,21 +187,11 @@ private Q_SLOTS:
         QCOMPARE(ds.displayText(u"Name"), QStringLiteral("new"));
     }
 
-    void refusedSave_data() { test::addBackendColumn(); test::addBackendRows(); }
     void refusedSave()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
-        // The table refuses one value through a trigger.
-        if (tdb.backend() == Backend::Sqlite) {
-            tdb.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON EnrollData WHEN NEW.Name = 'bad' "
-                                    "BEGIN SELECT RAISE(ABORT, 'name refused'); END"));
-        } else {
-            tdb.exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
-                                    "RAISE EXCEPTION 'name refused'; END $$ LANGUAGE plpgsql"));
-            tdb.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON EnrollData FOR EACH ROW "
-                                    "WHEN (NEW.Name = 'bad') EXECUTE FUNCTION refuse()"));
-        }
+        tdb.refuseUpdatesNaming(QStringLiteral("bad"), QStringLiteral("name refused"));
         Desk desk(tdb);
         Dataset &ds = desk.dataset;
         ds.edit();
@@ -238,10 +205,9 @@ private Q_SLOTS:
         QCOMPARE(tdb.value(1, QStringLiteral("Name")).toString(), QStringLiteral("n1"));
     }
 
-    void deletes_data() { test::addBackendColumn(); test::addBackendRows(); }
     void deletes()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
         Desk desk(tdb);
         Dataset &ds = desk.dataset;
@@ -261,6 +227,7 @@ private Q_SLOTS:
 
     void closedAndBrowsingErrors()
     {
+        TOLVANE_WITHOUT_SERVER();
         db::Connection connection;
         Dataset ds(&connection);
         const QString closed = QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset");
@@ -277,10 +244,9 @@ private Q_SLOTS:
         QVERIFY(!ds.isActive());
     }
 
-    void refreshAndWidths_data() { test::addBackendColumn(); test::addBackendRows(); }
     void refreshAndWidths()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
         Desk desk(tdb);
         Dataset &ds = desk.dataset;
@@ -306,13 +272,12 @@ private Q_SLOTS:
         ds.open();
         QCOMPARE(ds.recNo(), 0);
         QCOMPARE(ds.recordCount(), 3);
-        QCOMPARE(names(ds), QStringLiteral("n1,欧阳建,other"));
+        QCOMPARE(desk.walkOrder().join(u','), QStringLiteral("n1,欧阳建,other"));
     }
 
-    void emptyTextIsNotNull_data() { test::addBackendColumn(); test::addBackendRows(); }
     void emptyTextIsNotNull()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 1);
         Desk desk(tdb);
         desk.dataset.edit();
@@ -323,10 +288,9 @@ private Q_SLOTS:
         QCOMPARE(stored.toString(), QString());
     }
 
-    void photosAreReadByKey_data() { test::addBackendColumn(); test::addBackendRows(); }
     void photosAreReadByKey()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         const QByteArray bytes("BM-photo-bytes");
         tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("a")}, {QStringLiteral("Photo"), bytes}});
         tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("b")}});
@@ -342,10 +306,9 @@ private Q_SLOTS:
     }
 
     // Two desks on the same table: nothing one desk saved is overwritten by the other.
-    void twoDesks_data() { test::addBackendColumn(); test::addBackendRows(); }
     void twoDesks()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
         Desk a(tdb);
         Desk b(tdb);
@@ -382,10 +345,9 @@ private Q_SLOTS:
         QCOMPARE(b.dataset.recordCount(), 2);
     }
 
-    void keylessTwins_data() { test::addBackendColumn(); test::addBackendRows(); }
     void keylessTwins()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         tdb.makeKeyless();
         tdb.exec(QStringLiteral("INSERT INTO EnrollData (Name, Photo) VALUES ('twin', NULL)"));
         tdb.exec(QStringLiteral("INSERT INTO EnrollData (Name, Photo) VALUES ('twin', NULL)"));

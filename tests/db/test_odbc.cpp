@@ -1,4 +1,3 @@
-#include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "db/rowstatements.h"
@@ -62,10 +61,9 @@ private Q_SLOTS:
             QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
         tdb.insertRow({{QStringLiteral("Name"), QString::fromUtf8("王芳")}, {QStringLiteral("Photo"), QByteArray("BMx")}});
         qputenv("TOLVANE_SERVER_KIND", "odbc");
-        db::Connection connection;
-        db::Dataset ds(&connection);
-        db::openEnrolment(connection, ds, tdb.login());
-        QCOMPARE(connection.kind(), ServerKind::Odbc);
+        test::Desk desk(tdb);
+        db::Dataset &ds = desk.dataset;
+        QCOMPARE(desk.connection.kind(), ServerKind::Odbc);
         QCOMPARE(ds.displayText(u"Name"), QString::fromUtf8("王芳"));
         QCOMPARE(ds.photo(), QByteArray("BMx"));
         ds.edit();

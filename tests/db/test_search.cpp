@@ -10,7 +10,7 @@
 using namespace tolvane;
 using tolvane::db::Dataset;
 using tolvane::db::SearchKind;
-using tolvane::test::Backend;
+using tolvane::test::Desk;
 using tolvane::test::TestDatabase;
 
 namespace {
@@ -50,50 +50,43 @@ class TestSearch : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase_data() { test::addServerRows(); }
+
     void search_data()
     {
-        test::addBackendColumn();
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("found");
-        for (Backend b : {Backend::Sqlite, Backend::Postgres}) {
-            const char *n = b == Backend::Sqlite ? "sqlite" : "postgres";
-            const int exact = int(SearchKind::Exact);
-            const int like = int(SearchKind::Substring);
-            // Sorted names; the unnamed row shows as an empty entry.
-            QTest::addRow("%s nothing typed", n) << b << QStringList(5) << exact
-                                                 << QString::fromUtf8(",  ,a_b,o'neil,李王,王强,王芳");
-            QTest::addRow("%s exact name", n) << b << criteria(QString::fromUtf8("王芳")) << exact
-                                              << QString::fromUtf8("王芳");
-            QTest::addRow("%s one character anywhere", n) << b << criteria(QString::fromUtf8("王")) << like
-                                                          << QString::fromUtf8("李王,王强,王芳");
-            QTest::addRow("%s name and college", n)
-                << b << criteria(QString::fromUtf8("王"), QString::fromUtf8("理学院")) << like
-                << QString::fromUtf8("李王,王芳");
-            QTest::addRow("%s apostrophe", n) << b << criteria(QStringLiteral("o'neil")) << exact << QStringLiteral("o'neil");
-            // "_" stays a wildcard under LIKE: one character, so "a_b" and nothing else here.
-            QTest::addRow("%s underscore wildcard", n) << b << criteria(QStringLiteral("a_b")) << like << QStringLiteral("a_b");
-            // A lone "%" matches every row whose name is not null.
-            QTest::addRow("%s lone percent", n) << b << criteria(QStringLiteral("%")) << like
-                                                << QString::fromUtf8("  ,a_b,o'neil,李王,王强,王芳");
-            QTest::addRow("%s blanks take part", n) << b << criteria(QStringLiteral("  ")) << exact << QStringLiteral("  ");
-            QTest::addRow("%s hostile or", n) << b << criteria(QStringLiteral("x' OR '1'='1")) << exact << QString();
-            QTest::addRow("%s hostile drop", n) << b << criteria(QStringLiteral("'; DROP TABLE EnrollData; --")) << like
-                                                << QString();
-            // Longer than the column: simply nothing found.
-            QTest::addRow("%s longer than column", n) << b << criteria(QStringLiteral("abcdefghijk")) << exact << QString();
-        }
+        const int exact = int(SearchKind::Exact);
+        const int like = int(SearchKind::Substring);
+        // Sorted names; the unnamed row shows as an empty entry.
+        QTest::newRow("nothing typed") << QStringList(5) << exact << QString::fromUtf8(",  ,a_b,o'neil,李王,王强,王芳");
+        QTest::newRow("exact name") << criteria(QString::fromUtf8("王芳")) << exact << QString::fromUtf8("王芳");
+        QTest::newRow("one character anywhere") << criteria(QString::fromUtf8("王")) << like
+                                                << QString::fromUtf8("李王,王强,王芳");
+        QTest::newRow("name and college") << criteria(QString::fromUtf8("王"), QString::fromUtf8("理学院")) << like
+                                          << QString::fromUtf8("李王,王芳");
+        QTest::newRow("apostrophe") << criteria(QStringLiteral("o'neil")) << exact << QStringLiteral("o'neil");
+        // "_" stays a wildcard under LIKE: one character, so "a_b" and nothing else here.
+        QTest::newRow("underscore wildcard") << criteria(QStringLiteral("a_b")) << like << QStringLiteral("a_b");
+        // A lone "%" matches every row whose name is not null.
+        QTest::newRow("lone percent") << criteria(QStringLiteral("%")) << like
+                                      << QString::fromUtf8("  ,a_b,o'neil,李王,王强,王芳");
+        QTest::newRow("blanks take part") << criteria(QStringLiteral("  ")) << exact << QStringLiteral("  ");
+        QTest::newRow("hostile or") << criteria(QStringLiteral("x' OR '1'='1")) << exact << QString();
+        QTest::newRow("hostile drop") << criteria(QStringLiteral("'; DROP TABLE EnrollData; --")) << like << QString();
+        // Longer than the column: simply nothing found.
+        QTest::newRow("longer than column") << criteria(QStringLiteral("abcdefghijk")) << exact << QString();
     }
     void search()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         QFETCH(QStringList, texts);
         QFETCH(int, kind);
         QFETCH(QString, found);
         seed(tdb);
-        db::Connection connection;
-        Dataset ds(&connection);
-        db::openEnrolment(connection, ds, tdb.login());
+        Desk desk(tdb);
+        Dataset &ds = desk.dataset;
         db::runSearch(ds, texts, SearchKind(kind));
         QCOMPARE(ds.state(), Dataset::State::Browse);
         QCOMPARE(ds.recNo(), found.isEmpty() ? -1 : 0);
@@ -101,14 +94,12 @@ private Q_SLOTS:
         QCOMPARE(tdb.rowCount(), 7);
     }
 
-    void refreshRunsTheSameSearch_data() { test::addBackendColumn(); test::addBackendRows(); }
     void refreshRunsTheSameSearch()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb);
-        db::Connection connection;
-        Dataset ds(&connection);
-        db::openEnrolment(connection, ds, tdb.login());
+        Desk desk(tdb);
+        Dataset &ds = desk.dataset;
         QStringList texts = criteria(QString::fromUtf8("王"));
         db::runSearch(ds, texts, SearchKind::Substring);
         texts[0].clear(); // the edits change afterwards: the search keeps its values
@@ -125,13 +116,12 @@ private Q_SLOTS:
         QCOMPARE(tdb.rowCount(), 7);
     }
 
-    void failedOpenKeepsTheSearch_data() { test::addBackendColumn(); test::addBackendRows(); }
     void failedOpenKeepsTheSearch()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb);
-        db::Connection connection;
-        Dataset ds(&connection);
+        Desk desk(tdb, false);
+        Dataset &ds = desk.dataset;
         // No connection yet: the open fails, and the next connect runs that search.
         bool failed = false;
         try {
@@ -141,7 +131,7 @@ private Q_SLOTS:
         }
         QVERIFY(failed);
         QVERIFY(!ds.isActive());
-        db::openEnrolment(connection, ds, tdb.login());
+        db::openEnrolment(desk.connection, ds, desk.login);
         QCOMPARE(names(ds), QString::fromUtf8("王芳"));
     }
 };

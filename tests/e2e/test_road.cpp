@@ -296,8 +296,8 @@ class TestRoad : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data() { test::addServerRows(); }
     void initTestCase();
-    void road_data();
     void road();
 
 private:
@@ -357,18 +357,12 @@ bool TestRoad::typeInto(QLineEdit *edit, const QString &text)
     return true;
 }
 
-void TestRoad::road_data()
-{
-    test::addBackendColumn();
-    test::addBackendRows();
-}
-
 void TestRoad::road()
 {
-    TOLVANE_TEST_DATABASE(tdb);
+    TOLVANE_SERVER_DATABASE(tdb);
     QFile::remove(QStringLiteral("clip.bmp"));
-    const QString pdfPath = m_dir->filePath(QStringLiteral("tickets-%1.pdf")
-                                                .arg(QLatin1StringView(QTest::currentDataTag())));
+    const QLatin1StringView server(test::backendName(tdb.backend()));
+    const QString pdfPath = m_dir->filePath(QStringLiteral("tickets-%1.pdf").arg(server));
     QFile::remove(pdfPath);
 
     Windows windows;
@@ -544,7 +538,7 @@ void TestRoad::road()
         QVERIFY2(fonts.contains(QStringLiteral("WenQuanYi"), Qt::CaseInsensitive), qPrintable(fonts));
     }
     if (const QString pdftoppm = popplerTool("pdftoppm"); !pdftoppm.isEmpty()) {
-        const QString prefix = m_dir->filePath(QStringLiteral("page-%1").arg(QLatin1StringView(QTest::currentDataTag())));
+        const QString prefix = m_dir->filePath(QStringLiteral("page-%1").arg(server));
         runTool(pdftoppm, {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
                            pdfPath, prefix});
         const QImage page(prefix + QStringLiteral(".png"));

@@ -13,11 +13,10 @@
 #include <QtTest>
 
 using tolvane::Error;
-using tolvane::db::Connection;
 using tolvane::db::Dataset;
 using tolvane::test::FixedDraws;
 using tolvane::exam::LcgRandom;
-using tolvane::test::Backend;
+using tolvane::test::Desk;
 using tolvane::test::TestDatabase;
 
 using Pairs = QList<QPair<int, int>>;
@@ -26,41 +25,6 @@ namespace {
 
 const QString kClosed = QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset");
 const QString kConversion = QStringLiteral("Could not convert variant of type (String) into type (Double)");
-
-/// @brief One desk: the connection and the enrolment dataset on the test database.
-struct Desk
-{
-    explicit Desk(const TestDatabase &database)
-        : login(database.login())
-        , dataset(&connection)
-    {
-    }
-
-    void open(const QString &sql = {}, const QVariantList &params = {})
-    {
-        connection.open(login);
-        if (!sql.isEmpty())
-            dataset.setStatement(sql, params);
-        dataset.open();
-    }
-
-    /// Names of the records in the order the dataset walks them, cursor back on the first.
-    QStringList walkOrder()
-    {
-        QStringList names;
-        dataset.first();
-        while (!dataset.eof()) {
-            names << dataset.displayText(u"Name");
-            dataset.next();
-        }
-        dataset.first();
-        return names;
-    }
-
-    tolvane::db::Login login;
-    Connection connection;
-    Dataset dataset;
-};
 
 /// Id of every row, by name.
 QHash<QString, int> insertNamed(const TestDatabase &database, const QStringList &names, const QVariantMap &common)
@@ -87,37 +51,20 @@ int nullCount(const TestDatabase &database, const QString &column)
     return query.value(0).toInt();
 }
 
-/// Refuses any update of a row named "refuse", as a server rule might.
-void addRefusingTrigger(const TestDatabase &database)
-{
-    if (database.backend() == Backend::Sqlite) {
-        database.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON EnrollData WHEN NEW.Name = 'refuse' "
-                                     "BEGIN SELECT RAISE(ABORT, 'update refused'); END"));
-    } else {
-        database.exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_update() RETURNS trigger LANGUAGE plpgsql AS "
-                                     "$$ BEGIN RAISE EXCEPTION 'update refused'; END $$"));
-        database.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON EnrollData FOR EACH ROW "
-                                     "WHEN (NEW.Name = 'refuse') EXECUTE FUNCTION refuse_update()"));
-    }
-}
-
 } // namespace
 
 /// @brief Tests of assignSeats and stampExamTime on a real database.
-class TestCommands : public QObject
+class TestSeatAssignment : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void workedExample_data() { tolvane::test::addBackendColumn(); tolvane::test::addBackendRows(); }
+    void initTestCase_data() { tolvane::test::addServerRows(); }
     void workedExample();
-    void narrowedResultSet_data() { tolvane::test::addBackendColumn(); tolvane::test::addBackendRows(); }
     void narrowedResultSet();
-    void closedDataset_data() { tolvane::test::addBackendColumn(); tolvane::test::addBackendRows(); }
     void closedDataset();
     void roomSizeNotANumber_data();
     void roomSizeNotANumber();
-    void noRecords_data() { tolvane::test::addBackendColumn(); tolvane::test::addBackendRows(); }
     void noRecords();
     void pendingRecordIsNumbered_data();
     void pendingRecordIsNumbered();
@@ -125,18 +72,15 @@ private Q_SLOTS:
     void refusalStopsTheWalk();
     void examTime_data();
     void examTime();
-    void examTimeNarrowed_data() { tolvane::test::addBackendColumn(); tolvane::test::addBackendRows(); }
     void examTimeNarrowed();
-    void examTimePendingInsert_data() { tolvane::test::addBackendColumn(); tolvane::test::addBackendRows(); }
     void examTimePendingInsert();
 };
 
-void TestCommands::workedExample()
+void TestSeatAssignment::workedExample()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     const auto ids = insertNamed(database, {"a", "b", "c", "d", "e"}, {{"ExamYear", "2006"}});
     Desk desk(database);
-    desk.open();
     const QStringList order = desk.walkOrder();
     QCOMPARE(order.size(), 5);
 
@@ -159,9 +103,9 @@ void TestCommands::workedExample()
     QCOMPARE(desk.dataset.fieldValue(u"ExamNumber").toString(), numbers.at(0));
 }
 
-void TestCommands::narrowedResultSet()
+void TestSeatAssignment::narrowedResultSet()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     const QVariantMap old{{"ExamRoom", 99}, {"ExamChair", 99}, {"ExamNumber", "old"}, {"ExamYear", "2006"}};
     QVariantMap inA = old;
     inA.insert(QStringLiteral("College"), QStringLiteral("A"));
@@ -174,7 +118,7 @@ void TestCommands::narrowedResultSet()
     noYear.remove(QStringLiteral("ExamYear"));
     const int bare = insertNamed(database, {"a4"}, noYear).value(QStringLiteral("a4"));
 
-    Desk desk(database);
+    Desk desk(database, false);
     desk.open(QStringLiteral("select * from EnrollData where College = ?"), {QStringLiteral("A")});
     LcgRandom rng(7);
     tolvane::exam::assignSeats(desk.dataset, QStringLiteral("30"), rng);
@@ -196,11 +140,11 @@ void TestCommands::narrowedResultSet()
     }
 }
 
-void TestCommands::closedDataset()
+void TestSeatAssignment::closedDataset()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     const int id = database.insertRow({{"Name", "a"}, {"ExamTime", "old"}});
-    Desk desk(database); // never opened: no connect yet
+    Desk desk(database, false); // no connect yet
 
     FixedDraws draws({});
     try {
@@ -220,24 +164,19 @@ void TestCommands::closedDataset()
     QCOMPARE(database.value(id, QStringLiteral("ExamTime")).toString(), QStringLiteral("old"));
 }
 
-void TestCommands::roomSizeNotANumber_data()
+void TestSeatAssignment::roomSizeNotANumber_data()
 {
-    tolvane::test::addBackendColumn();
     QTest::addColumn<QString>("size");
-    for (const char *size : {"abc", ""}) {
-        const QByteArray label = QByteArray("'") + size + "' ";
-        QTest::newRow((label + "sqlite").constData()) << Backend::Sqlite << QString::fromLatin1(size);
-        QTest::newRow((label + "postgres").constData()) << Backend::Postgres << QString::fromLatin1(size);
-    }
+    for (const char *size : {"abc", ""})
+        QTest::addRow("'%s'", size) << QString::fromLatin1(size);
 }
 
-void TestCommands::roomSizeNotANumber()
+void TestSeatAssignment::roomSizeNotANumber()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     QFETCH(QString, size);
     insertNamed(database, {"a", "b", "c"}, {{"ExamYear", "2006"}});
     Desk desk(database);
-    desk.open();
     desk.dataset.next();
 
     FixedDraws draws({});
@@ -254,11 +193,10 @@ void TestCommands::roomSizeNotANumber()
     QCOMPARE(desk.dataset.recNo(), 1);
 }
 
-void TestCommands::noRecords()
+void TestSeatAssignment::noRecords()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     Desk desk(database);
-    desk.open();
     // With no record the room size is never read, so "abc" passes; nothing to draw or write.
     FixedDraws draws({});
     tolvane::exam::assignSeats(desk.dataset, QStringLiteral("abc"), draws);
@@ -267,23 +205,19 @@ void TestCommands::noRecords()
     QCOMPARE(desk.dataset.state(), Dataset::State::Browse);
 }
 
-void TestCommands::pendingRecordIsNumbered_data()
+void TestSeatAssignment::pendingRecordIsNumbered_data()
 {
-    tolvane::test::addBackendColumn();
     QTest::addColumn<bool>("inserting");
-    QTest::newRow("insert sqlite") << Backend::Sqlite << true;
-    QTest::newRow("insert postgres") << Backend::Postgres << true;
-    QTest::newRow("edit sqlite") << Backend::Sqlite << false;
-    QTest::newRow("edit postgres") << Backend::Postgres << false;
+    QTest::newRow("insert") << true;
+    QTest::newRow("edit") << false;
 }
 
-void TestCommands::pendingRecordIsNumbered()
+void TestSeatAssignment::pendingRecordIsNumbered()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     QFETCH(bool, inserting);
     insertNamed(database, {"a", "b", "c"}, {{"ExamYear", "2006"}});
     Desk desk(database);
-    desk.open();
     if (inserting) {
         desk.dataset.insert();
         desk.dataset.setFieldValue(u"Name", QStringLiteral("new"));
@@ -324,24 +258,20 @@ void TestCommands::pendingRecordIsNumbered()
     QCOMPARE(got, expected);
 }
 
-void TestCommands::refusalStopsTheWalk_data()
+void TestSeatAssignment::refusalStopsTheWalk_data()
 {
-    tolvane::test::addBackendColumn();
     QTest::addColumn<bool>("seats"); // seat assignment, else exam time
-    QTest::newRow("seats sqlite") << Backend::Sqlite << true;
-    QTest::newRow("seats postgres") << Backend::Postgres << true;
-    QTest::newRow("exam time sqlite") << Backend::Sqlite << false;
-    QTest::newRow("exam time postgres") << Backend::Postgres << false;
+    QTest::newRow("seats") << true;
+    QTest::newRow("exam time") << false;
 }
 
-void TestCommands::refusalStopsTheWalk()
+void TestSeatAssignment::refusalStopsTheWalk()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     QFETCH(bool, seats);
     const auto ids = insertNamed(database, {"a", "b", "refuse", "d", "e"}, {{"ExamYear", "2006"}});
-    addRefusingTrigger(database);
+    database.refuseUpdatesNaming(QStringLiteral("refuse"), QStringLiteral("update refused"));
     Desk desk(database);
-    desk.open();
     const QStringList order = desk.walkOrder();
     const int failing = int(order.indexOf(QStringLiteral("refuse")));
     QVERIFY(failing >= 0);
@@ -379,9 +309,8 @@ void TestCommands::refusalStopsTheWalk()
     desk.dataset.cancel();
 }
 
-void TestCommands::examTime_data()
+void TestSeatAssignment::examTime_data()
 {
-    tolvane::test::addBackendColumn();
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored");
 
@@ -403,21 +332,18 @@ void TestCommands::examTime_data()
         // "a" and 25 characters are 51 bytes: the 25th would straddle the limit, so 49 bytes stay.
         {"cut odd", QStringLiteral("a") + han.repeated(25), QStringLiteral("a") + han.repeated(24)},
     };
-    for (const auto &c : cases) {
-        QTest::newRow((QByteArray(c.name) + " sqlite").constData()) << Backend::Sqlite << c.text << c.stored;
-        QTest::newRow((QByteArray(c.name) + " postgres").constData()) << Backend::Postgres << c.text << c.stored;
-    }
+    for (const auto &c : cases)
+        QTest::newRow(c.name) << c.text << c.stored;
 }
 
-void TestCommands::examTime()
+void TestSeatAssignment::examTime()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     QFETCH(QString, text);
     QFETCH(QString, stored);
     const auto ids = insertNamed(database, {"a", "b"}, {{"ExamTime", "old"}});
     const int unset = database.insertRow({{"Name", "c"}}); // null before
     Desk desk(database);
-    desk.open();
     desk.dataset.last();
 
     tolvane::exam::stampExamTime(desk.dataset, text);
@@ -432,12 +358,12 @@ void TestCommands::examTime()
     QCOMPARE(desk.dataset.displayText(u"ExamTime"), stored);
 }
 
-void TestCommands::examTimeNarrowed()
+void TestSeatAssignment::examTimeNarrowed()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     const auto a = insertNamed(database, {"a1", "a2"}, {{"College", "A"}, {"ExamTime", "old"}});
     const auto b = insertNamed(database, {"b1", "b2"}, {{"College", "B"}, {"ExamTime", "old"}});
-    Desk desk(database);
+    Desk desk(database, false);
     desk.open(QStringLiteral("select * from EnrollData where College = ?"), {QStringLiteral("B")});
 
     tolvane::exam::stampExamTime(desk.dataset, QStringLiteral("10:00"));
@@ -448,12 +374,11 @@ void TestCommands::examTimeNarrowed()
         QCOMPARE(database.value(id, QStringLiteral("ExamTime")).toString(), QStringLiteral("10:00"));
 }
 
-void TestCommands::examTimePendingInsert()
+void TestSeatAssignment::examTimePendingInsert()
 {
-    TOLVANE_TEST_DATABASE(database);
+    TOLVANE_SERVER_DATABASE(database);
     insertNamed(database, {"a", "b"}, {});
     Desk desk(database);
-    desk.open();
     desk.dataset.insert();
     desk.dataset.setFieldValue(u"Name", QStringLiteral("new"));
 
@@ -463,5 +388,5 @@ void TestCommands::examTimePendingInsert()
     QCOMPARE(nullCount(database, QStringLiteral("ExamTime")), 0);
 }
 
-QTEST_GUILESS_MAIN(TestCommands)
+QTEST_GUILESS_MAIN(TestSeatAssignment)
 #include "test_seatassignment.moc"

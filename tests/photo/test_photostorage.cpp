@@ -1,4 +1,3 @@
-#include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "core/error.h"
@@ -23,7 +22,6 @@ using namespace tolvane;
 using namespace tolvane::photo;
 using namespace tolvane::widgets;
 using tolvane::db::Dataset;
-using tolvane::test::Backend;
 using tolvane::test::Desk;
 using tolvane::test::TestDatabase;
 using tolvane::test::errorOf;
@@ -92,6 +90,7 @@ class TestPhotoStorage : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase_data() { test::addServerRows(); }
     void initTestCase() { m_previousDir = QDir::currentPath(); }
 
     void init()
@@ -122,6 +121,7 @@ private Q_SLOTS:
 
     void captureBeforeAnyMoveTakesPreviewCorner()
     {
+        TOLVANE_WITHOUT_SERVER();
         const QImage camera = pattern(640, 480);
         m_preview->setPicture(camera);
         const QImage pixels = grabUnder(m_shape);
@@ -134,6 +134,7 @@ private Q_SLOTS:
 
     void captureWithEmptyPreviewTakesBackground()
     {
+        TOLVANE_WITHOUT_SERVER();
         const QImage pixels = grabFrameRect(m_window.get(), QRect(320, 8, 120, 160));
         verifyOutline(pixels);
         for (int y = 1; y < 159; ++y)
@@ -143,6 +144,7 @@ private Q_SLOTS:
 
     void captureInsideThePreview()
     {
+        TOLVANE_WITHOUT_SERVER();
         const QImage camera = pattern(320, 240, 17);
         m_preview->setPicture(camera);
         place(100, 50);
@@ -154,6 +156,7 @@ private Q_SLOTS:
 
     void captureReachingPastTheWindow()
     {
+        TOLVANE_WITHOUT_SERVER();
         m_preview->setPicture(pattern(320, 240));
         place(319, 0); // frame at (639, 8): 16 columns inside the window, the rest beyond it
         const QImage pixels = grabUnder(m_shape);
@@ -168,6 +171,7 @@ private Q_SLOTS:
 
     void closedDatasetFailsAfterWritingTheFile()
     {
+        TOLVANE_WITHOUT_SERVER();
         db::Connection connection;
         Dataset dataset(&connection);
         const QImage pixels = pattern(120, 160);
@@ -193,6 +197,7 @@ private Q_SLOTS:
     }
     void unwritableFile()
     {
+        TOLVANE_WITHOUT_SERVER();
         QFETCH(bool, readOnlyDirectory);
         if (readOnlyDirectory) {
             QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner);
@@ -209,10 +214,9 @@ private Q_SLOTS:
         QCOMPARE(dataset.state(), Dataset::State::Inactive); // Edit was never tried
     }
 
-    void captureIntoInsertedRecord_data() { test::addBackendColumn(); test::addBackendRows(); }
     void captureIntoInsertedRecord()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         Desk desk(tdb);
         desk.dataset.insert();
         desk.dataset.setFieldValue(u"Name", QStringLiteral("张三"));
@@ -233,10 +237,9 @@ private Q_SLOTS:
         QVERIFY(!query.next());
     }
 
-    void captureWithEmptyResultSetAddsRecord_data() { test::addBackendColumn(); test::addBackendRows(); }
     void captureWithEmptyResultSetAddsRecord()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         Desk desk(tdb);
         QVERIFY(desk.dataset.isEmpty());
         storeCapture(grabUnder(m_shape), desk.dataset);
@@ -251,10 +254,9 @@ private Q_SLOTS:
         QCOMPARE(query.value(2).toByteArray(), fileBytes(QStringLiteral("clip.bmp")));
     }
 
-    void secondCaptureReplacesFirst_data() { test::addBackendColumn(); test::addBackendRows(); }
     void secondCaptureReplacesFirst()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("李四")}});
         Desk desk(tdb);
 
@@ -272,10 +274,9 @@ private Q_SLOTS:
         QCOMPARE(desk.dataset.displayText(u"Name"), QStringLiteral("李四"));
     }
 
-    void loadPhotoIntoInsertedRecord_data() { test::addBackendColumn(); test::addBackendRows(); }
     void loadPhotoIntoInsertedRecord()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("王五")}});
         Desk desk(tdb);
         desk.dataset.insert();
@@ -297,10 +298,9 @@ private Q_SLOTS:
         QCOMPARE(tdb.rowCount(), 1); // nothing posted
     }
 
-    void loadPhotoFromMissingFile_data() { test::addBackendColumn(); test::addBackendRows(); }
     void loadPhotoFromMissingFile()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("王五")}});
         Desk desk(tdb);
         const QString path = m_dir->filePath(QStringLiteral("gone.bmp"));
@@ -312,6 +312,7 @@ private Q_SLOTS:
 
     void loadPhotoBeforeConnect()
     {
+        TOLVANE_WITHOUT_SERVER();
         db::Connection connection;
         Dataset dataset(&connection);
         QCOMPARE(errorOf([&] { loadRecordPhotoFromFile(dataset, QStringLiteral("any.bmp")); }),

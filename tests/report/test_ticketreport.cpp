@@ -105,12 +105,12 @@ class TestTicketReport : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { test::addServerRows(); }
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void threeRecordsOnTwoPages_data() { test::addBackendColumn(); test::addBackendRows(); }
     void threeRecordsOnTwoPages()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seedThree(tdb);
         Desk desk(tdb);
         TicketReport report(&desk.dataset);
@@ -129,17 +129,15 @@ private Q_SLOTS:
 
     void blankTicket_data()
     {
-        QTest::addColumn<test::Backend>("backend");
         QTest::addColumn<bool>("open");
         // An empty result set prints one blank ticket all the same; a dataset never opened does the same.
-        QTest::newRow("empty result set sqlite") << test::Backend::Sqlite << true;
-        QTest::newRow("empty result set postgres") << test::Backend::Postgres << true;
-        QTest::newRow("dataset not opened") << test::Backend::Sqlite << false;
+        QTest::newRow("empty result set") << true;
+        QTest::newRow("dataset not opened") << false;
     }
     void blankTicket()
     {
         QFETCH(bool, open);
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         Desk desk(tdb, open);
         TicketReport report(&desk.dataset);
         QSignalSpy produced(&report, &TicketReport::produced);
@@ -159,6 +157,7 @@ private Q_SLOTS:
 
     void noDataset()
     {
+        TOLVANE_WITHOUT_SERVER();
         TicketReport report(nullptr);
         const QList<QImage> pages = report.renderPages(kDpi);
         QCOMPARE(pages.size(), 1);
@@ -167,23 +166,18 @@ private Q_SLOTS:
 
     void displayTexts_data()
     {
-        QTest::addColumn<test::Backend>("backend");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("expected");
-        for (const auto &[tag, backend] : {std::pair{"sqlite", test::Backend::Sqlite},
-                                          std::pair{"postgres", test::Backend::Postgres}}) {
-            // Integers print in decimal, without leading zeros.
-            QTest::addRow("room 3 %s", tag) << backend << "ExamRoom" << QVariant(3) << "QRDBText9" << "3";
-            QTest::addRow("seat 7 %s", tag) << backend << "ExamChair" << QVariant(7) << "QRDBText10" << "7";
-            QTest::addRow("chinese name %s", tag)
-                << backend << "Name" << QVariant(QStringLiteral("张三")) << "QRDBText2" << QStringLiteral("张三");
-            QTest::addRow("exam time %s", tag) << backend << "ExamTime" << QVariant(QStringLiteral("2024-06-15 09:00"))
-                                               << "QRDBText11" << "2024-06-15 09:00";
-            // Null prints nothing.
-            QTest::addRow("null seat %s", tag) << backend << "ExamChair" << QVariant() << "QRDBText10" << QString();
-        }
+        // Integers print in decimal, without leading zeros.
+        QTest::newRow("room 3") << "ExamRoom" << QVariant(3) << "QRDBText9" << "3";
+        QTest::newRow("seat 7") << "ExamChair" << QVariant(7) << "QRDBText10" << "7";
+        QTest::newRow("chinese name") << "Name" << QVariant(QStringLiteral("张三")) << "QRDBText2" << QStringLiteral("张三");
+        QTest::newRow("exam time") << "ExamTime" << QVariant(QStringLiteral("2024-06-15 09:00")) << "QRDBText11"
+                                   << "2024-06-15 09:00";
+        // Null prints nothing.
+        QTest::newRow("null seat") << "ExamChair" << QVariant() << "QRDBText10" << QString();
     }
     void displayTexts()
     {
@@ -191,7 +185,7 @@ private Q_SLOTS:
         QFETCH(QVariant, value);
         QFETCH(QString, element);
         QFETCH(QString, expected);
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         tdb.insertRow({{column, value}, {"Sex", "男"}});
         Desk desk(tdb);
         TicketReport report(&desk.dataset);
@@ -202,20 +196,16 @@ private Q_SLOTS:
 
     void pendingEditSettled_data()
     {
-        QTest::addColumn<test::Backend>("backend");
         QTest::addColumn<bool>("insert");
         QTest::addColumn<bool>("change");
         QTest::addColumn<int>("rows");    // rows in the table afterwards
         QTest::addColumn<QString>("name"); // name of the second row afterwards
         QTest::addColumn<int>("tickets");
-        for (const auto &[tag, backend] : {std::pair{"sqlite", test::Backend::Sqlite},
-                                          std::pair{"postgres", test::Backend::Postgres}}) {
-            // Moving to the first record saves a changed record and drops an unchanged one.
-            QTest::addRow("changed edit is saved %s", tag) << backend << false << true << 3 << "改名" << 3;
-            QTest::addRow("unchanged edit is dropped %s", tag) << backend << false << false << 3 << "乙二" << 3;
-            QTest::addRow("changed insert is saved %s", tag) << backend << true << true << 4 << "乙二" << 4;
-            QTest::addRow("unchanged insert is dropped %s", tag) << backend << true << false << 3 << "乙二" << 3;
-        }
+        // Moving to the first record saves a changed record and drops an unchanged one.
+        QTest::newRow("changed edit is saved") << false << true << 3 << "改名" << 3;
+        QTest::newRow("unchanged edit is dropped") << false << false << 3 << "乙二" << 3;
+        QTest::newRow("changed insert is saved") << true << true << 4 << "乙二" << 4;
+        QTest::newRow("unchanged insert is dropped") << true << false << 3 << "乙二" << 3;
     }
     void pendingEditSettled()
     {
@@ -224,7 +214,7 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(QString, name);
         QFETCH(int, tickets);
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seedThree(tdb);
         Desk desk(tdb);
         desk.dataset.next();
@@ -244,10 +234,9 @@ private Q_SLOTS:
         QCOMPARE(produced.at(0).at(0).toInt(), tickets);
     }
 
-    void endsOnLastRecord_data() { test::addBackendColumn(); test::addBackendRows(); }
     void endsOnLastRecord()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seedThree(tdb);
         Desk desk(tdb);
         desk.dataset.next(); // the position before the report is not restored
@@ -259,10 +248,9 @@ private Q_SLOTS:
         QVERIFY(!report.busy());
     }
 
-    void secondProduceWhileBusyDoesNothing_data() { test::addBackendColumn(); test::addBackendRows(); }
     void secondProduceWhileBusyDoesNothing()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seedThree(tdb);
         Desk desk(tdb);
         TicketReport report(&desk.dataset);
@@ -285,10 +273,9 @@ private Q_SLOTS:
         QVERIFY(!report.busy());
     }
 
-    void pdfCarriesChineseFont_data() { test::addBackendColumn(); test::addBackendRows(); }
     void pdfCarriesChineseFont()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seedThree(tdb);
         Desk desk(tdb);
         TicketReport report(&desk.dataset);
@@ -320,10 +307,9 @@ private Q_SLOTS:
         QVERIFY(qGreen(photo) > 250 && qRed(photo) < 5 && qBlue(photo) < 5);
     }
 
-    void printerPageRange_data() { test::addBackendColumn(); test::addBackendRows(); }
     void printerPageRange()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seedThree(tdb);
         Desk desk(tdb);
         TicketReport report(&desk.dataset);

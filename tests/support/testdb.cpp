@@ -58,22 +58,16 @@ QString errorOf(const std::function<void()> &action)
     return {};
 }
 
-void addBackendColumn()
+const char *backendName(Backend backend)
 {
-    QTest::addColumn<Backend>("backend");
-}
-
-void addBackendRows(const char *prefix)
-{
-    const QByteArray p = prefix ? QByteArray(prefix) + ' ' : QByteArray();
-    QTest::newRow((p + "sqlite").constData()) << Backend::Sqlite;
-    QTest::newRow((p + "postgres").constData()) << Backend::Postgres;
+    return backend == Backend::Sqlite ? "sqlite" : "postgres";
 }
 
 void addServerRows()
 {
-    addBackendColumn();
-    addBackendRows();
+    QTest::addColumn<Backend>("backend");
+    for (Backend backend : {Backend::Sqlite, Backend::Postgres})
+        QTest::newRow(backendName(backend)) << backend;
 }
 
 bool postgresConfigured()
@@ -207,6 +201,23 @@ int TestDatabase::rowCount() const
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM EnrollData")) || !query.next())
         return -1;
     return query.value(0).toInt();
+}
+
+void TestDatabase::refuseUpdatesNaming(const QString &name, const QString &message) const
+{
+    const auto literal = [](QString text) { return u'\'' + text.replace(u'\'', QStringLiteral("''")) + u'\''; };
+    if (m_backend == Backend::Sqlite) {
+        exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON EnrollData WHEN NEW.Name = %1 "
+                            "BEGIN SELECT RAISE(ABORT, %2); END")
+                 .arg(literal(name), literal(message)));
+    } else {
+        exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_update() RETURNS trigger LANGUAGE plpgsql AS "
+                            "$$ BEGIN RAISE EXCEPTION %1; END $$")
+                 .arg(literal(message)));
+        exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON EnrollData FOR EACH ROW "
+                            "WHEN (NEW.Name = %1) EXECUTE FUNCTION refuse_update()")
+                 .arg(literal(name)));
+    }
 }
 
 void TestDatabase::makeKeyless() const

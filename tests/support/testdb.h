@@ -17,12 +17,10 @@ namespace tolvane::test {
 /// Servers a database test runs against.
 enum class Backend { Sqlite, Postgres };
 
-/// Adds the column "backend" to a `_data()` table.
-void addBackendColumn();
-/// Adds one row per backend, named by @p prefix and the backend ("sqlite", "postgres").
-void addBackendRows(const char *prefix = nullptr);
-/// For initTestCase_data(): the backend column with one row per backend, so that every test
-/// of the file runs once on each server.
+/// The backend's row name: "sqlite" or "postgres".
+const char *backendName(Backend backend);
+/// For initTestCase_data(): the global column "backend" with one row per backend, so that every
+/// test of the file runs once on each server.
 void addServerRows();
 
 /// Whether the PostgreSQL server of the test script is reachable (TOLVANE_TEST_PG_* set).
@@ -55,6 +53,9 @@ public:
     /// One column of one row, by Id.
     QVariant value(int id, const QString &column) const;
     int rowCount() const;
+    /// Makes the table refuse, as a server rule might, any update that sets Name to @p name; the
+    /// server's error carries @p message.
+    void refuseUpdatesNaming(const QString &name, const QString &message) const;
     /// Recreates EnrollData without its key column (legacy tables have none).
     void makeKeyless() const;
     bool ok() const { return m_ok; }
@@ -100,9 +101,10 @@ Q_DECLARE_METATYPE(tolvane::test::Backend)
     if (!var.ok())                                                                                                     \
     return
 
-/// Creates a TestDatabase from the row's backend column and returns from the test if it was skipped.
-#define TOLVANE_TEST_DATABASE(var)                                                                                     \
-    QFETCH(tolvane::test::Backend, backend);                                                                           \
-    tolvane::test::TestDatabase var(backend);                                                                          \
-    if (!var.ok())                                                                                                     \
-    return
+/// In a file with server rows, for a test that uses no server: runs it once, on the sqlite row.
+#define TOLVANE_WITHOUT_SERVER()                                                                                       \
+    do {                                                                                                               \
+        QFETCH_GLOBAL(tolvane::test::Backend, backend);                                                                \
+        if (backend != tolvane::test::Backend::Sqlite)                                                                 \
+            QSKIP("uses no server: runs once, on the sqlite row");                                                     \
+    } while (false)

@@ -23,11 +23,22 @@ using tolvane::test::TestDatabase;
 
 namespace {
 
-/// @brief A small window with a bound Name edit, a bound Sex edit and a plain edit to move the focus to.
+/// A row of the table with a name and, unless null, a sex.
+QVariantMap person(const QString &name, const QString &sex = {})
+{
+    QVariantMap row{{QStringLiteral("Name"), name}};
+    if (!sex.isNull())
+        row.insert(QStringLiteral("Sex"), sex);
+    return row;
+}
+
+/// @brief A desk on a fresh embedded table, in a small window with a bound Name edit, a bound Sex edit
+/// and a plain edit to move the focus to.
 struct Panel
 {
-    db::Connection connection;
-    Dataset dataset{&connection};
+    TestDatabase database{Backend::Sqlite};
+    test::Desk desk{database, false};
+    Dataset &dataset = desk.dataset;
     db::DataSource source{&dataset};
     QWidget window;
     DBEdit *name = new DBEdit(&window);
@@ -46,7 +57,13 @@ struct Panel
         sex->setDataSource(&source);
     }
 
-    void open(const TestDatabase &tdb) { db::openEnrolment(connection, dataset, tdb.login()); }
+    /// Puts @p rows into the table, then connects.
+    void open(const QList<QVariantMap> &rows = {})
+    {
+        for (const QVariantMap &row : rows)
+            database.insertRow(row);
+        db::openEnrolment(desk.connection, dataset, desk.login);
+    }
 
     bool activate()
     {
@@ -126,11 +143,8 @@ private Q_SLOTS:
 
     void showsAndFollowsTheRecord()
     {
-        TestDatabase tdb(Backend::Sqlite);
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("张三")}, {QStringLiteral("Sex"), QStringLiteral("男")}});
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("李四")}});
         Panel panel;
-        panel.open(tdb);
+        panel.open({person(QStringLiteral("张三"), QStringLiteral("男")), person(QStringLiteral("李四"))});
         QCOMPARE(panel.name->text(), QStringLiteral("张三"));
         QCOMPARE(panel.sex->text(), QStringLiteral("男"));
         panel.dataset.next();
@@ -159,10 +173,8 @@ private Q_SLOTS:
         QFETCH(Input, input);
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        TestDatabase tdb(Backend::Sqlite);
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("ab")}});
         Panel panel;
-        panel.open(tdb);
+        panel.open({person(QStringLiteral("ab"))});
         QGuiApplication::clipboard()->setText(QStringLiteral("z"));
         QCOMPARE(panel.dataset.state(), Dataset::State::Browse);
         send(panel.name, input, text);
@@ -182,10 +194,8 @@ private Q_SLOTS:
     void otherKeysKeepBrowsing()
     {
         QFETCH(Input, input);
-        TestDatabase tdb(Backend::Sqlite);
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("ab")}});
         Panel panel;
-        panel.open(tdb);
+        panel.open({person(QStringLiteral("ab"))});
         send(panel.name, input);
         QCOMPARE(panel.dataset.state(), Dataset::State::Browse);
         QCOMPARE(panel.name->text(), QStringLiteral("ab"));
@@ -193,9 +203,8 @@ private Q_SLOTS:
 
     void typingOnEmptyResultSetInserts()
     {
-        TestDatabase tdb(Backend::Sqlite);
         Panel panel;
-        panel.open(tdb);
+        panel.open();
         send(panel.name, Input::Keys, QStringLiteral("A"));
         QCOMPARE(panel.dataset.state(), Dataset::State::Insert);
         QCOMPARE(panel.name->text(), QStringLiteral("A"));
@@ -203,10 +212,8 @@ private Q_SLOTS:
 
     void escapePutsTheValueBack()
     {
-        TestDatabase tdb(Backend::Sqlite);
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("张三")}});
         Panel panel;
-        panel.open(tdb);
+        panel.open({person(QStringLiteral("张三"))});
         send(panel.name, Input::Keys, QStringLiteral("x"));
         QCOMPARE(panel.name->text(), QStringLiteral("张三x"));
         send(panel.name, Input::Escape);
@@ -248,10 +255,8 @@ private Q_SLOTS:
         QFETCH(QList<Input>, inputs);
         QFETCH(QStringList, texts);
         QFETCH(QString, expected);
-        TestDatabase tdb(Backend::Sqlite);
-        tdb.insertRow({});
         Panel panel;
-        panel.open(tdb);
+        panel.open({QVariantMap()}); // one row of nulls
         QGuiApplication::clipboard()->setText(QStringLiteral("三丰李四"));
         DBEdit *edit = field == u"Sex" ? panel.sex : panel.name;
         for (qsizetype i = 0; i < inputs.size(); ++i)
@@ -261,10 +266,8 @@ private Q_SLOTS:
 
     void focusLeavingWritesTheText()
     {
-        TestDatabase tdb(Backend::Sqlite);
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("ab")}});
         Panel panel;
-        panel.open(tdb);
+        panel.open({person(QStringLiteral("ab"))});
         QVERIFY(panel.activate());
         panel.name->setFocus();
         QVERIFY(panel.name->hasFocus());
@@ -278,10 +281,8 @@ private Q_SLOTS:
 
     void focusLeavingUnchangedWritesNothing()
     {
-        TestDatabase tdb(Backend::Sqlite);
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("ab")}});
         Panel panel;
-        panel.open(tdb);
+        panel.open({person(QStringLiteral("ab"))});
         QVERIFY(panel.activate());
         panel.name->setFocus();
         send(panel.name, Input::Keys, QStringLiteral("c"));
@@ -293,23 +294,20 @@ private Q_SLOTS:
 
     void postWritesThePendingText()
     {
-        TestDatabase tdb(Backend::Sqlite);
-        const int id = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("ab")}});
         Panel panel;
-        panel.open(tdb);
+        const int id = panel.database.insertRow(person(QStringLiteral("ab")));
+        panel.open();
         send(panel.name, Input::Keys, QStringLiteral("c"));
         panel.dataset.post();
         QCOMPARE(panel.dataset.state(), Dataset::State::Browse);
-        QCOMPARE(tdb.value(id, QStringLiteral("Name")).toString(), QStringLiteral("abc"));
+        QCOMPARE(panel.database.value(id, QStringLiteral("Name")).toString(), QStringLiteral("abc"));
         QCOMPARE(panel.name->text(), QStringLiteral("abc"));
     }
 
     void cancelShowsTheStoredValue()
     {
-        TestDatabase tdb(Backend::Sqlite);
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("ab")}});
         Panel panel;
-        panel.open(tdb);
+        panel.open({person(QStringLiteral("ab"))});
         send(panel.name, Input::Keys, QStringLiteral("c"));
         panel.name->updateRecord();
         panel.dataset.cancel();

@@ -19,7 +19,6 @@ using namespace tolvane;
 using namespace tolvane::photo;
 using namespace tolvane::widgets;
 using tolvane::db::Dataset;
-using tolvane::test::Backend;
 using tolvane::test::TestDatabase;
 
 namespace {
@@ -42,21 +41,21 @@ QByteArray prefixed(const QByteArray &bmp)
     return value + bmp;
 }
 
-/// @brief The photo view on a desk: connection, dataset, data source, in a window.
-struct Desk
+/// @brief A desk with the photo view bound to its dataset, in a window.
+struct ViewDesk : test::Desk
 {
-    db::Connection connection;
-    Dataset dataset{&connection};
     db::DataSource source{&dataset};
     QWidget window;
     PhotoView *view = new PhotoView(&window);
 
-    explicit Desk(const TestDatabase &tdb)
+    /// Binds the view first, then connects.
+    explicit ViewDesk(const TestDatabase &tdb)
+        : Desk(tdb, false)
     {
         window.resize(400, 300);
         view->setGeometry(184, 96, 120, 160);
         view->setDataSource(&source);
-        db::openEnrolment(connection, dataset, tdb.login());
+        db::openEnrolment(connection, dataset, login);
     }
 
     QImage shown() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -70,8 +69,11 @@ class TestPhotoView : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data() { test::addServerRows(); }
+
     void look()
     {
+        TOLVANE_WITHOUT_SERVER();
         PhotoView view;
         QCOMPARE(view.size(), QSize(120, 160));
         QCOMPARE(view.frameShape(), QFrame::Panel);
@@ -86,27 +88,22 @@ private Q_SLOTS:
 
     void values_data()
     {
-        test::addBackendColumn();
         QTest::addColumn<QByteArray>("photo");
         QTest::addColumn<QImage>("expected");
         QTest::addColumn<QString>("error");
 
         const QImage small = pattern(20, 30);
         const QByteArray smallBmp = writeBmp(small, 24);
-        for (Backend backend : {Backend::Sqlite, Backend::Postgres}) {
-            const QByteArray b = backend == Backend::Sqlite ? "sqlite " : "postgres ";
-            QTest::newRow(b + "bitmap") << backend << smallBmp << small << QString();
-            QTest::newRow(b + "bitmap behind the 8-byte prefix") << backend << prefixed(smallBmp) << small << QString();
-            QTest::newRow(b + "null") << backend << QByteArray() << QImage() << QString();
-            QTest::newRow(b + "not a bitmap") << backend << QByteArray("%PDF-1.4 not a picture") << QImage()
-                                              << QStringLiteral("Bitmap image is not valid");
-            QTest::newRow(b + "truncated bitmap") << backend << smallBmp.left(100) << QImage()
-                                                  << QStringLiteral("Bitmap image is not valid");
-        }
+        QTest::newRow("bitmap") << smallBmp << small << QString();
+        QTest::newRow("bitmap behind the 8-byte prefix") << prefixed(smallBmp) << small << QString();
+        QTest::newRow("null") << QByteArray() << QImage() << QString();
+        QTest::newRow("not a bitmap") << QByteArray("%PDF-1.4 not a picture") << QImage()
+                                      << QStringLiteral("Bitmap image is not valid");
+        QTest::newRow("truncated bitmap") << smallBmp.left(100) << QImage() << QStringLiteral("Bitmap image is not valid");
     }
     void values()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         QFETCH(QByteArray, photo);
         QFETCH(QImage, expected);
         QFETCH(QString, error);
@@ -115,7 +112,7 @@ private Q_SLOTS:
             row.insert(QStringLiteral("Photo"), photo);
         tdb.insertRow(row);
 
-        Desk desk(tdb);
+        ViewDesk desk(tdb);
         (void)desk.view->picture(); // the first read, made when the picture is first needed
         QSignalSpy failed(desk.view, &PhotoView::decodeFailed);
         desk.view->refresh(); // the value is unchanged: this read must come from the cache
@@ -135,13 +132,12 @@ private Q_SLOTS:
             QCOMPARE(shown.pixel(60, 80), other.palette().color(QPalette::Base).rgb());
     }
 
-    void centresSmallPicture_data() { test::addBackendColumn(); test::addBackendRows(); }
     void centresSmallPicture()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         const QImage small = pattern(20, 30);
         tdb.insertRow({{QStringLiteral("Photo"), writeBmp(small, 32)}});
-        Desk desk(tdb);
+        ViewDesk desk(tdb);
         const QImage shown = desk.shown();
         // contents 118 × 158 from (1, 1): the picture's corner at (1 + 49, 1 + 64)
         QCOMPARE(shown.pixel(50, 65), small.pixel(0, 0));
@@ -150,13 +146,12 @@ private Q_SLOTS:
         QCOMPARE(shown.pixel(70, 94), desk.view->palette().color(QPalette::Base).rgb());
     }
 
-    void showsCentreOfLargePicture_data() { test::addBackendColumn(); test::addBackendRows(); }
     void showsCentreOfLargePicture()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         const QImage large = pattern(640, 480);
         tdb.insertRow({{QStringLiteral("Photo"), writeBmp(large, 24)}});
-        Desk desk(tdb);
+        ViewDesk desk(tdb);
         const QImage shown = desk.shown();
         // The picture's top-left lies at (1 + (118 - 640) / 2, 1 + (158 - 480) / 2) = (-260, -160).
         for (int y = 1; y < 159; ++y)
@@ -164,15 +159,14 @@ private Q_SLOTS:
                 QCOMPARE(shown.pixel(x, y), large.pixel(x + 260, y + 160));
     }
 
-    void followsTheCurrentRecord_data() { test::addBackendColumn(); test::addBackendRows(); }
     void followsTheCurrentRecord()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         const QImage first = pattern(10, 10);
         tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("a")}, {QStringLiteral("Photo"), writeBmp(first, 24)}});
         tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("b")}});
         tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("c")}, {QStringLiteral("Photo"), QByteArray("junk")}});
-        Desk desk(tdb);
+        ViewDesk desk(tdb);
         QSignalSpy failed(desk.view, &PhotoView::decodeFailed);
 
         QCOMPARE(desk.view->picture(), first);
@@ -201,6 +195,7 @@ private Q_SLOTS:
 
     void leftClickIsReported()
     {
+        TOLVANE_WITHOUT_SERVER();
         QWidget window;
         window.resize(400, 300);
         auto *view = new PhotoView(&window);

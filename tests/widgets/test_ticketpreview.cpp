@@ -66,14 +66,16 @@ void closeSoon(QPrintPreviewDialog *window)
 
 } // namespace
 
-class TestUnit2 : public QObject
+class TestTicketPreview : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data() { test::addServerRows(); }
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void reportWindow()
     {
+        TOLVANE_WITHOUT_SERVER();
         db::Connection connection;
         db::Dataset dataset(&connection);
         TicketPreview form(&dataset);
@@ -83,10 +85,9 @@ private Q_SLOTS:
         QVERIFY(!form.isVisible());
     }
 
-    void previewOpensAndWaits_data() { test::addBackendColumn(); test::addBackendRows(); }
     void previewOpensAndWaits()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 3);
         Desk desk(tdb);
         TicketPreview form(&desk.dataset);
@@ -113,10 +114,9 @@ private Q_SLOTS:
         QCOMPARE(desk.dataset.displayText(u"Name"), QStringLiteral("考生3"));
     }
 
-    void pressWhileProducingDoesNothing_data() { test::addBackendColumn(); test::addBackendRows(); }
     void pressWhileProducingDoesNothing()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 3);
         Desk desk(tdb);
         TicketPreview form(&desk.dataset);
@@ -138,10 +138,9 @@ private Q_SLOTS:
         QCOMPARE(shown.count(), 1);
     }
 
-    void secondPressRaisesOpenPreview_data() { test::addBackendColumn(); test::addBackendRows(); }
     void secondPressRaisesOpenPreview()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 3);
         Desk desk(tdb);
         TicketPreview form(&desk.dataset);
@@ -161,10 +160,9 @@ private Q_SLOTS:
         QVERIFY(still);
     }
 
-    void printReadsDatasetAnew_data() { test::addBackendColumn(); test::addBackendRows(); }
     void printReadsDatasetAnew()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
         Desk desk(tdb);
         TicketPreview form(&desk.dataset);
@@ -204,10 +202,9 @@ private Q_SLOTS:
         QVERIFY(desk.dataset.eof());
     }
 
-    void errorWhileProducingClosesPreview_data() { test::addBackendColumn(); test::addBackendRows(); }
     void errorWhileProducingClosesPreview()
     {
-        TOLVANE_TEST_DATABASE(tdb);
+        TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
         Desk desk(tdb);
         // A changed record whose row another client has deleted: saving it fails.
@@ -229,5 +226,5 @@ private:
     QTemporaryDir m_dir;
 };
 
-QTEST_MAIN(TestUnit2)
+QTEST_MAIN(TestTicketPreview)
 #include "test_ticketpreview.moc"
