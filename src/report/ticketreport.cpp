@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPageLayout>
+#include <QPaintEngine>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -135,7 +136,10 @@ bool TicketReport::produce(QPagedPaintDevice *device)
     const std::function<void()> newPage = [device] { device->newPage(); };
     PageCursor cursor{requestedPages(device), newPage};
     const bool done = produceTickets(painter, dpi, [&cursor](int page) { return cursor.enter(page); });
-    if (m_cancelled) {
+    // A preview records through a picture engine in place of the printer's own: it has no job to abort.
+    const QPaintEngine *engine = device->paintEngine();
+    const bool printJob = !engine || engine->type() != QPaintEngine::Picture;
+    if (m_cancelled && printJob) {
         // Nothing of a cancelled job reaches the printer, and no partial file is left behind.
         if (auto *printer = dynamic_cast<QPrinter *>(device)) {
             const QString file = printer->outputFileName();

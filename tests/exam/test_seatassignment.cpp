@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <memory>
+
 using tolvane::Error;
 using tolvane::db::Dataset;
 using tolvane::test::FixedDraws;
@@ -51,6 +53,68 @@ int nullCount(const TestDatabase &database, const QString &column)
     return query.value(0).toInt();
 }
 
+/// Every row's plan and exam time, by Id, as the server holds them.
+QMap<int, QVariantList> tableRows(const TestDatabase &database)
+{
+    QMap<int, QVariantList> rows;
+    QSqlQuery query(database.admin());
+    if (!query.exec(QStringLiteral("SELECT Id, Name, ExamRoom, ExamChair, ExamNumber, ExamTime FROM EnrollData")))
+        return rows;
+    while (query.next())
+        rows.insert(query.value(0).toInt(), {query.value(1), query.value(2), query.value(3), query.value(4), query.value(5)});
+    return rows;
+}
+
+/// Every record's plan and exam time as the dataset shows them, in walk order; the cursor comes back.
+QStringList shownRows(Dataset &dataset)
+{
+    const int cursor = dataset.recNo();
+    QStringList rows;
+    dataset.first();
+    while (!dataset.eof()) {
+        QStringList values;
+        for (const char16_t *field : {u"Name", u"ExamRoom", u"ExamChair", u"ExamNumber", u"ExamTime"})
+            values << dataset.displayText(field);
+        rows << values.join(u'|');
+        dataset.next();
+    }
+    dataset.first();
+    for (int j = 0; j < cursor; ++j)
+        dataset.next();
+    return rows;
+}
+
+/// Five candidates of 2006 who already hold a plan and an exam time.
+void seedPlanned(const TestDatabase &database, const QStringList &names = {"a", "b", "c", "d", "e"})
+{
+    int chair = 0;
+    for (const QString &name : names) {
+        ++chair;
+        database.insertRow({{"Name", name}, {"ExamYear", "2006"}, {"ExamRoom", 9}, {"ExamChair", chair},
+                            {"ExamNumber", QStringLiteral("20060009%1").arg(chair, 4, 10, QChar(u'0'))},
+                            {"ExamTime", "earlier"}});
+    }
+}
+
+enum class Command { Seats, ExamTime };
+
+void runCommand(Command command, Dataset &dataset)
+{
+    if (command == Command::Seats) {
+        FixedDraws draws(QList<int>(4, 0));
+        tolvane::exam::assignSeats(dataset, QStringLiteral("2"), draws);
+    } else {
+        tolvane::exam::stampExamTime(dataset, QStringLiteral("2006-12-23 9:00"));
+    }
+}
+
+void addCommandRows()
+{
+    QTest::addColumn<Command>("command");
+    QTest::newRow("seats") << Command::Seats;
+    QTest::newRow("exam time") << Command::ExamTime;
+}
+
 } // namespace
 
 /// @brief Tests of assignSeats and stampExamTime on a real database.
@@ -68,8 +132,12 @@ private Q_SLOTS:
     void noRecords();
     void pendingRecordIsNumbered_data();
     void pendingRecordIsNumbered();
-    void refusalStopsTheWalk_data();
-    void refusalStopsTheWalk();
+    void failureMidwayChangesNothing_data();
+    void failureMidwayChangesNothing();
+    void anotherDesksChangeRefusesTheWhole_data();
+    void anotherDesksChangeRefusesTheWhole();
+    void serverStoppedMidWalk_data();
+    void serverStoppedMidWalk();
     void examTime_data();
     void examTime();
     void examTimeNarrowed();
@@ -258,57 +326,6 @@ void TestSeatAssignment::pendingRecordIsNumbered()
     QCOMPARE(got, expected);
 }
 
-void TestSeatAssignment::refusalStopsTheWalk_data()
-{
-    QTest::addColumn<bool>("seats"); // seat assignment, else exam time
-    QTest::newRow("seats") << true;
-    QTest::newRow("exam time") << false;
-}
-
-void TestSeatAssignment::refusalStopsTheWalk()
-{
-    TOLVANE_SERVER_DATABASE(database);
-    QFETCH(bool, seats);
-    const auto ids = insertNamed(database, {"a", "b", "refuse", "d", "e"}, {{"ExamYear", "2006"}});
-    database.refuseUpdatesNaming(QStringLiteral("refuse"), QStringLiteral("update refused"));
-    Desk desk(database);
-    const QStringList order = desk.walkOrder();
-    const int failing = int(order.indexOf(QStringLiteral("refuse")));
-    QVERIFY(failing >= 0);
-
-    FixedDraws draws({0, 0, 0, 0});
-    bool thrown = false;
-    try {
-        if (seats)
-            tolvane::exam::assignSeats(desk.dataset, QStringLiteral("1"), draws);
-        else
-            tolvane::exam::stampExamTime(desk.dataset, QStringLiteral("9:00"));
-    } catch (const Error &e) {
-        thrown = true;
-        QVERIFY2(e.message().contains(QStringLiteral("update refused")), qPrintable(e.message()));
-    }
-    QVERIFY(thrown);
-
-    // Each Post stands on its own: records before the refused one keep their new values,
-    // the refused one and those after it keep the old (null) ones.
-    const QString column = seats ? QStringLiteral("ExamRoom") : QStringLiteral("ExamTime");
-    for (int k = 0; k < order.size(); ++k) {
-        const QVariant value = database.value(ids.value(order.at(k)), column);
-        if (k < failing)
-            QVERIFY2(!value.isNull(), qPrintable(order.at(k)));
-        else
-            QVERIFY2(value.isNull(), qPrintable(order.at(k)));
-    }
-    // The refused record is left in edit state with its new values unsaved.
-    QCOMPARE(desk.dataset.state(), Dataset::State::Edit);
-    QCOMPARE(desk.dataset.displayText(u"Name"), QStringLiteral("refuse"));
-    if (seats)
-        QVERIFY(!desk.dataset.fieldValue(u"ExamNumber").isNull());
-    else
-        QCOMPARE(desk.dataset.displayText(u"ExamTime"), QStringLiteral("9:00"));
-    desk.dataset.cancel();
-}
-
 void TestSeatAssignment::examTime_data()
 {
     QTest::addColumn<QString>("text");
@@ -386,6 +403,114 @@ void TestSeatAssignment::examTimePendingInsert()
     tolvane::exam::stampExamTime(desk.dataset, QStringLiteral("10:00"));
     QCOMPARE(database.rowCount(), 3);
     QCOMPARE(nullCount(database, QStringLiteral("ExamTime")), 0);
+}
+
+void TestSeatAssignment::failureMidwayChangesNothing_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("seats, first record refused") << Command::Seats << QStringLiteral("a");
+    QTest::newRow("seats, middle record refused") << Command::Seats << QStringLiteral("c");
+    QTest::newRow("seats, last record refused") << Command::Seats << QStringLiteral("e");
+    QTest::newRow("exam time, middle record refused") << Command::ExamTime << QStringLiteral("c");
+    QTest::newRow("exam time, last record refused") << Command::ExamTime << QStringLiteral("e");
+}
+
+void TestSeatAssignment::failureMidwayChangesNothing()
+{
+    TOLVANE_SERVER_DATABASE(database);
+    QFETCH(Command, command);
+    QFETCH(QString, refused);
+    seedPlanned(database);
+    Desk desk(database);
+    desk.dataset.next();
+    desk.dataset.next(); // the operator stands on the third record
+    const auto tableBefore = tableRows(database);
+    const QStringList shownBefore = shownRows(desk.dataset);
+    database.refuseUpdatesNaming(refused, QStringLiteral("update refused"));
+
+    const QString message = tolvane::test::errorOf([&] { runCommand(command, desk.dataset); });
+    QVERIFY2(message.contains(u"update refused"), qPrintable(message));
+    // Nothing of the walk is kept, on the server or in the dataset, and the operator is where he was.
+    QCOMPARE(tableRows(database), tableBefore);
+    QCOMPARE(desk.dataset.state(), Dataset::State::Browse);
+    QCOMPARE(desk.dataset.recNo(), 2);
+    QCOMPARE(shownRows(desk.dataset), shownBefore);
+
+    // Once the cause is gone the same press goes through, from the values the desk holds.
+    database.exec(database.backend() == tolvane::test::Backend::Sqlite
+                      ? QStringLiteral("DROP TRIGGER refuse")
+                      : QStringLiteral("DROP TRIGGER refuse ON EnrollData"));
+    runCommand(command, desk.dataset);
+    for (const QVariantList &row : tableRows(database)) {
+        if (command == Command::Seats)
+            QVERIFY(row.at(1).toInt() != 9);
+        else
+            QCOMPARE(row.at(4).toString(), QStringLiteral("2006-12-23 9:00"));
+    }
+    QCOMPARE(desk.dataset.recNo(), 0);
+}
+
+void TestSeatAssignment::anotherDesksChangeRefusesTheWhole_data()
+{
+    addCommandRows();
+}
+
+void TestSeatAssignment::anotherDesksChangeRefusesTheWhole()
+{
+    TOLVANE_SERVER_DATABASE(database);
+    QFETCH(Command, command);
+    seedPlanned(database);
+    Desk first(database);
+    Desk second(database); // read before the first desk's command
+
+    runCommand(command, first.dataset);
+    const auto committed = tableRows(database);
+    const QStringList secondSees = shownRows(second.dataset);
+
+    // The second desk's rows were changed since it read them: it refuses as a whole.
+    const QString message = tolvane::test::errorOf([&] { runCommand(command, second.dataset); });
+    QVERIFY2(message.startsWith(u"Row cannot be located for updating"), qPrintable(message));
+    QCOMPARE(tableRows(database), committed);
+    QCOMPARE(shownRows(second.dataset), secondSees);
+}
+
+void TestSeatAssignment::serverStoppedMidWalk_data()
+{
+    addCommandRows();
+}
+
+void TestSeatAssignment::serverStoppedMidWalk()
+{
+    TOLVANE_SERVER_DATABASE(database);
+    QFETCH(Command, command);
+    TOLVANE_REQUIRE_SERVER_CONTROL(database);
+    seedPlanned(database);
+    const auto before = tableRows(database);
+    Desk desk(database);
+
+    // The server goes away while the third record is being written.
+    int edits = 0;
+    std::unique_ptr<tolvane::test::StoppedServer> stopped;
+    const auto connection = connect(&desk.dataset, &Dataset::stateChanged, this, [&](Dataset::State state) {
+        if (state == Dataset::State::Edit && ++edits == 3)
+            stopped = std::make_unique<tolvane::test::StoppedServer>(database);
+    });
+    const QString message = tolvane::test::errorOf([&] { runCommand(command, desk.dataset); });
+    disconnect(connection);
+    QVERIFY(stopped && stopped->stopped());
+    QCOMPARE(message, Dataset::lostConnectionMessage());
+    QCOMPARE(desk.dataset.state(), Dataset::State::Browse);
+
+    // Back again: a refresh reconnects with the kept login and shows the old plan; a new press works.
+    QVERIFY(stopped->restart());
+    desk.dataset.close();
+    desk.dataset.open();
+    QCOMPARE(tableRows(database), before);
+    QCOMPARE(desk.dataset.recordCount(), before.size());
+    QCOMPARE(desk.dataset.displayText(u"ExamTime"), QStringLiteral("earlier"));
+    runCommand(command, desk.dataset);
+    QVERIFY(tableRows(database) != before);
 }
 
 QTEST_GUILESS_MAIN(TestSeatAssignment)

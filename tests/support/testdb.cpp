@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -153,6 +154,25 @@ db::Login TestDatabase::login() const
 QString TestDatabase::parameterString() const
 {
     return db::buildParameterString(login());
+}
+
+bool TestDatabase::canStopServer() const
+{
+    return m_backend == Backend::Postgres && !env("TOLVANE_TEST_PG_CONTROL").isEmpty();
+}
+
+bool TestDatabase::stopServer() const
+{
+    return canStopServer() && QProcess::execute(env("TOLVANE_TEST_PG_CONTROL"), {QStringLiteral("pause")}) == 0;
+}
+
+bool TestDatabase::restartServer() const
+{
+    if (!canStopServer() || QProcess::execute(env("TOLVANE_TEST_PG_CONTROL"), {QStringLiteral("resume")}) != 0)
+        return false;
+    QSqlDatabase db = admin();
+    db.close();
+    return db.open();
 }
 
 QSqlDatabase TestDatabase::admin() const

@@ -58,6 +58,13 @@ public:
     void refuseUpdatesNaming(const QString &name, const QString &message) const;
     /// Recreates EnrollData without its key column (legacy tables have none).
     void makeKeyless() const;
+
+    /// Whether the test script's server control is there (TOLVANE_TEST_PG_CONTROL): PostgreSQL only.
+    bool canStopServer() const;
+    /// Stops the PostgreSQL server and keeps its data, as a server that drops; false when it could not.
+    bool stopServer() const;
+    /// Starts the stopped server again and reconnects the admin connection; false when it could not.
+    bool restartServer() const;
     bool ok() const { return m_ok; }
 
 private:
@@ -65,6 +72,33 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_adminName;
     bool m_ok = false;
+};
+
+/// @brief Stops the test server for a scope; it is started again on the way out unless restarted before.
+class StoppedServer
+{
+public:
+    explicit StoppedServer(const TestDatabase &database)
+        : m_database(database)
+        , m_stopped(database.stopServer())
+    {
+    }
+    ~StoppedServer() { restart(); }
+    StoppedServer(const StoppedServer &) = delete;
+    StoppedServer &operator=(const StoppedServer &) = delete;
+
+    bool stopped() const { return m_stopped; }
+    bool restart()
+    {
+        if (!m_stopped)
+            return true;
+        m_stopped = false;
+        return m_database.restartServer();
+    }
+
+private:
+    const TestDatabase &m_database;
+    bool m_stopped;
 };
 
 /// @brief One desk: its own connection and enrolment dataset on a test database.
@@ -100,6 +134,11 @@ Q_DECLARE_METATYPE(tolvane::test::Backend)
     tolvane::test::TestDatabase var(backend);                                                                          \
     if (!var.ok())                                                                                                     \
     return
+
+/// Skips a test that stops the server where there is none to stop.
+#define TOLVANE_REQUIRE_SERVER_CONTROL(database)                                                                       \
+    if (!(database).canStopServer())                                                                                   \
+    QSKIP("no server to stop: the embedded database, or no control from the test script")
 
 /// In a file with server rows, for a test that uses no server: runs it once, on the sqlite row.
 #define TOLVANE_WITHOUT_SERVER()                                                                                       \

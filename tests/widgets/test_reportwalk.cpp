@@ -120,9 +120,9 @@ private Q_SLOTS:
         });
         form.preview();
 
-        QVERIFY(modalDuringWalk);
         QCOMPARE(printed, names);
         QCOMPARE(clicks.count(), 0);
+        QVERIFY(modalDuringWalk);
         QCOMPARE(desk.dataset.state(), db::Dataset::State::Browse);
         QCOMPARE(tdb.rowCount(), names.size());
         for (int id = 1; id <= names.size(); ++id)
