@@ -135,8 +135,6 @@ QImage renderEnhancedMetafile(const QByteArray &bytes)
 #endif
 
 #ifdef Q_OS_UNIX
-/// The child's address space: room for Qt, its fonts and the largest allowed picture a few times.
-constexpr rlim_t kChildAddressSpace = rlim_t(1) << 30;
 /// The child's processor time in seconds; the parent's wall-clock limit is a little longer.
 constexpr rlim_t kChildCpuSeconds = 4;
 
@@ -152,7 +150,8 @@ void limitChild()
     limit(RLIMIT_CPU, kChildCpuSeconds);
     limit(RLIMIT_CORE, 0); // a crash here is expected now and then, and needs no core file
 #ifndef TOLVANE_SANITIZED
-    limit(RLIMIT_AS, kChildAddressSpace);
+    // Room for Qt, its fonts and the largest allowed picture a few times over (it needs about 220 MB).
+    limit(RLIMIT_AS, rlim_t(1) << 30);
 #endif
 }
 
