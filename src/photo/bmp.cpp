@@ -1,6 +1,7 @@
 #include "bmp.h"
 
 #include "core/error.h"
+#include "photo/picturesize.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,11 +15,9 @@ namespace tolvane::photo {
 namespace {
 
 constexpr quint32 kBiRgb = 0;
+constexpr quint32 kBiRle8 = 1;
+constexpr quint32 kBiRle4 = 2;
 constexpr quint32 kBiBitfields = 3;
-// Larger pictures than this are refused before any allocation: no camera or file the
-// program meets comes near it, and it keeps a lying header from asking for gigabytes.
-constexpr qint64 kMaxSide = 32768;
-constexpr qint64 kMaxPixels = qint64(1) << 28;
 
 [[noreturn]] void invalid()
 {
@@ -93,6 +92,57 @@ private:
     int m_shift = 0;
     quint64 m_max = 1;
 };
+
+/// Expands a BI_RLE8 or BI_RLE4 stream starting at @p offset into @p image, whose rows it fills
+/// bottom-up. Pixels the stream skips keep the table's first colour; pixels past a row's end are
+/// dropped, as are rows past the top. A stream that ends before its end mark is not valid.
+void expandRunLength(const ByteReader &in, qint64 offset, int bpp, const QList<QRgb> &palette, QImage &image)
+{
+    const qint64 width = image.width();
+    const qint64 height = image.height();
+    image.fill(palette.at(0));
+    qint64 x = 0;
+    qint64 y = 0; // counted from the bottom row
+    const auto put = [&](int index) {
+        if (x < width)
+            reinterpret_cast<QRgb *>(image.scanLine(int(height - 1 - y)))[x] = palette.at(index);
+        ++x;
+    };
+    // A 4-bit pixel run alternates the high and the low half of its bytes.
+    const auto nibble = [](uchar byte, int i) { return i % 2 ? byte & 0x0f : byte >> 4; };
+    qint64 at = offset;
+    while (y < height) {
+        const int count = in.u8(at);
+        const int value = in.u8(at + 1);
+        at += 2;
+        if (count > 0) { // a run of one value (RLE8) or of two alternating values (RLE4)
+            for (int i = 0; i < count; ++i)
+                put(bpp == 8 ? value : nibble(uchar(value), i));
+            continue;
+        }
+        switch (value) {
+        case 0: // end of line
+            x = 0;
+            ++y;
+            break;
+        case 1: // end of bitmap
+            return;
+        case 2: // move right and up
+            x += in.u8(at);
+            y += in.u8(at + 1);
+            at += 2;
+            break;
+        default: { // that many pixels as they stand, padded to a 16-bit boundary
+            const qint64 bytes = bpp == 8 ? value : (value + 1) / 2;
+            const uchar *p = in.at(at, bytes);
+            for (int i = 0; i < value; ++i)
+                put(bpp == 8 ? p[i] : nibble(p[i / 2], i));
+            at += (bytes + 1) & ~qint64(1);
+            break;
+        }
+        }
+    }
+}
 
 void put16(QByteArray &out, int offset, quint16 value)
 {
@@ -216,13 +266,17 @@ QImage readBmp(const QByteArray &bytes)
 
     const bool topDown = height < 0;
     height = topDown ? -height : height;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+    // Checked before any buffer is made, so that a lying header cannot ask for gigabytes.
+    if (!pictureSizeAllowed(width, height))
         invalid();
     if (planes != 1)
         invalid();
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         invalid();
-    if (compression != kBiRgb && !(compression == kBiBitfields && (bpp == 16 || bpp == 32)))
+    const bool runLength = (compression == kBiRle8 && bpp == 8) || (compression == kBiRle4 && bpp == 4);
+    if (compression != kBiRgb && !runLength && !(compression == kBiBitfields && (bpp == 16 || bpp == 32)))
+        invalid();
+    if (runLength && topDown) // compressed rows are always stored bottom-up
         invalid();
 
     Channel red;
@@ -264,12 +318,18 @@ QImage readBmp(const QByteArray &bytes)
     const qint64 pixelOffset = pixelOffsetField == 0 ? afterHeader : qint64(pixelOffsetField);
     if (pixelOffset < h0 + qint64(headerSize))
         invalid();
+    if (runLength && !in.has(pixelOffset, 0))
+        invalid();
     const qint64 stride = (width * bpp + 31) / 32 * 4;
-    const uchar *pixels = in.at(pixelOffset, stride * height);
+    const uchar *pixels = runLength ? nullptr : in.at(pixelOffset, stride * height);
 
     QImage image(int(width), int(height), QImage::Format_RGB32);
     if (image.isNull())
         invalid();
+    if (runLength) {
+        expandRunLength(in, pixelOffset, bpp, palette, image);
+        return image;
+    }
 
     for (qint64 y = 0; y < height; ++y) {
         const uchar *src = pixels + (topDown ? y : height - 1 - y) * stride;

@@ -25,7 +25,9 @@ QByteArray writeBmp(const QImage &image, int bitsPerPixel = 32);
 
 /// Decodes BMP bytes from any source. Understands the 12-byte core header and the
 /// 40/52/56/108/124-byte info headers; 1, 4, 8 bits with a colour table, 16, 24, 32 bits;
-/// BI_RGB and (for 16/32 bits) BI_BITFIELDS; bottom-up and top-down rows.
+/// BI_RGB, BI_RLE8 (8 bits), BI_RLE4 (4 bits) and (for 16/32 bits) BI_BITFIELDS; bottom-up
+/// and top-down rows (compressed ones bottom-up only). Pictures larger than
+/// pictureSizeAllowed() permits are refused before any buffer is made.
 /// Returns an opaque Format_RGB32 image (indexed input is expanded).
 /// Throws tolvane::Error "Bitmap image is not valid" for anything else, truncated
 /// or contradictory data included.

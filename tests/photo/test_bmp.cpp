@@ -210,6 +210,37 @@ private Q_SLOTS:
         set16(core, 24, 24);
         core += QByteArray::fromHex("ff00000000ff" "0000" "0000ffff0000" "0000");
         QTest::newRow("core header") << core << two;
+
+        // Run-length streams: rows bottom-up; skipped pixels take the table's first colour.
+        const QRgb green = qRgb(0, 255, 0);
+        const QList<QRgb> table{red, blue, green};
+        auto rows = [](std::initializer_list<std::initializer_list<QRgb>> lines) {
+            QImage image(int(lines.begin()->size()), int(lines.size()), QImage::Format_RGB32);
+            int y = 0;
+            for (const auto &line : lines) {
+                int x = 0;
+                for (QRgb c : line)
+                    image.setPixel(x++, y, c);
+                ++y;
+            }
+            return image;
+        };
+        // Bottom row: a run of two, then an absolute run of three padded to an even length,
+        // whose last pixel falls past the row and is dropped; end of line. Top row: a move
+        // two to the right, one pixel, end of bitmap.
+        QTest::newRow("RLE8 runs, absolute run, end of line, move")
+            << handBuilt(4, 2, 8, table, QByteArray::fromHex("0201" "0003020001" "00" "0000" "00020200" "0102" "0001"), 1)
+            << rows({{red, red, green, red}, {blue, blue, green, red}});
+        QTest::newRow("RLE8 move up a row")
+            << handBuilt(2, 2, 8, table, QByteArray::fromHex("0101" "00020001" "0102" "0001"), 1)
+            << rows({{red, green}, {blue, red}});
+        // Odd width: a run alternates two values; an absolute run of three nibbles fills two bytes.
+        QTest::newRow("RLE4 runs and absolute run")
+            << handBuilt(3, 2, 4, table, QByteArray::fromHex("0312" "0000" "00032100" "0001"), 2)
+            << rows({{green, blue, red}, {blue, green, blue}});
+        QTest::newRow("RLE8 rows past the top are dropped")
+            << handBuilt(1, 1, 8, table, QByteArray::fromHex("0101" "0000" "0102" "0000" "0001"), 1)
+            << rows({{blue}});
     }
     void readsOtherForms()
     {
@@ -240,7 +271,17 @@ private Q_SLOTS:
         QTest::newRow("huge height") << with32(22, 100000);
         QTest::newRow("two planes") << with16(26, 2);
         QTest::newRow("bits per pixel 7") << with16(28, 7);
-        QTest::newRow("run-length compression") << with32(30, 1);
+        QTest::newRow("RLE8 at 24 bpp") << with32(30, 1);
+        QTest::newRow("RLE4 at 8 bpp") << handBuilt(2, 2, 8, {qRgb(0, 0, 0)}, QByteArray::fromHex("0001"), 2);
+        QTest::newRow("RLE8 at 4 bpp") << handBuilt(2, 2, 4, {qRgb(0, 0, 0)}, QByteArray::fromHex("0001"), 1);
+        QTest::newRow("RLE rows top-down") << handBuilt(2, -2, 8, {qRgb(0, 0, 0)}, QByteArray::fromHex("0001"), 1);
+        QTest::newRow("RLE8 with no stream") << handBuilt(2, 2, 8, {qRgb(0, 0, 0)}, {}, 1);
+        QTest::newRow("RLE8 with no end mark") << handBuilt(2, 2, 8, {qRgb(0, 0, 0)}, QByteArray::fromHex("0200"), 1);
+        QTest::newRow("RLE8 absolute run cut short")
+            << handBuilt(4, 2, 8, {qRgb(0, 0, 0)}, QByteArray::fromHex("000400"), 1);
+        QTest::newRow("RLE4 absolute run cut short")
+            << handBuilt(8, 2, 4, {qRgb(0, 0, 0)}, QByteArray::fromHex("00081111"), 2);
+        QTest::newRow("RLE8 move cut short") << handBuilt(4, 2, 8, {qRgb(0, 0, 0)}, QByteArray::fromHex("000201"), 1);
         QTest::newRow("bitfields at 24 bpp") << with32(30, 3);
         QTest::newRow("pixel offset past the end") << with32(10, 0x10000);
         QTest::newRow("pixel offset inside the header") << with32(10, 20);
@@ -259,6 +300,35 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         expectInvalid(bytes);
+    }
+
+    /// At most 8,192 on a side and 16 Mi pixels, checked before the picture is made: a two-byte
+    /// run-length stream stands for a picture of any size.
+    void sizeBound_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("widest") << 8192 << 2048 << true;
+        QTest::newRow("tallest") << 2048 << 8192 << true;
+        QTest::newRow("square at the pixel bound") << 4096 << 4096 << true;
+        QTest::newRow("one column too wide") << 8193 << 1 << false;
+        QTest::newRow("one row too tall") << 1 << 8193 << false;
+        QTest::newRow("one row over the pixel bound") << 4096 << 4097 << false;
+        QTest::newRow("both sides at their bound") << 8192 << 8192 << false;
+        QTest::newRow("product beyond 32 bits") << 0x10000 << 0x10000 << false;
+    }
+    void sizeBound()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, read);
+        const QByteArray bytes = handBuilt(width, height, 8, {qRgb(1, 2, 3)}, QByteArray::fromHex("0001"), 1);
+        if (!read)
+            return expectInvalid(bytes);
+        const QImage image = readBmp(bytes);
+        QCOMPARE(image.size(), QSize(width, height));
+        QCOMPARE(image.pixel(width - 1, height - 1), qRgb(1, 2, 3));
     }
 
     void prefix_data()

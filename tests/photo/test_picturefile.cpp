@@ -1,6 +1,8 @@
 #include "doubles.h"
 #include "core/error.h"
 #include "widgets/picturedialog.h"
+#include "photo/metafilechild.h"
+#include "photo/metafiledecoder.h"
 #include "photo/picturefile.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <functional>
@@ -103,6 +106,18 @@ QImage sample()
     return image;
 }
 
+/// A hand-made file of tests/photo/hostile.
+QString hostilePath(const QString &name)
+{
+    return QDir(qEnvironmentVariable("TOLVANE_SOURCE_DIR")).filePath("tests/photo/hostile/" + name);
+}
+
+/// A decoder child that crashes as soon as it starts.
+MetafileDecoderCommand crashingDecoder()
+{
+    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")}, 5000};
+}
+
 bool close(QRgb a, QRgb b)
 {
     return qAbs(qRed(a) - qRed(b)) < 8 && qAbs(qGreen(a) - qGreen(b)) < 8 && qAbs(qBlue(a) - qBlue(b)) < 8;
@@ -122,9 +137,13 @@ private Q_SLOTS:
     void loadsByExtension();
     void refuses_data();
     void refuses();
+    void hostileFilesAreRefused_data();
+    void hostileFilesAreRefused();
+    void failingDecoderIsAnInvalidMetafile();
 
     void dialogIsForBitmapsWithAPreview();
     void dialogPreviewShowsTheCurrentFile();
+    void dialogPreviewSurvivesAFailingDecoder();
     void chooserReturnsTheAcceptedFile();
     void chooserCancelledReturnsNothing();
     void fixedChooserAnswersAsTold();
@@ -138,6 +157,8 @@ private:
 void TestPictureFile::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY2(!metafilesSupported() || qEnvironmentVariableIsSet("TOLVANE_METAFILE_DECODER"),
+             "TOLVANE_METAFILE_DECODER must name the program whose hidden mode decodes metafiles (ctest sets it)");
     QVERIFY(sample().save(m_dir.filePath("lower.bmp"), "BMP"));
     QVERIFY(sample().save(m_dir.filePath("UPPER.BMP"), "BMP"));
     QVERIFY(sample().save(m_dir.filePath("Mixed.Bmp"), "BMP"));
@@ -223,6 +244,40 @@ void TestPictureFile::refuses()
     QCOMPARE(errorOf([&] { loadPicture(path); }), message);
 }
 
+void TestPictureFile::hostileFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bitmap of 2^31 - 1 on each side") << "overflow.bmp" << "Bitmap image is not valid";
+    QTest::newRow("run-length bitmap over the size bound") << "huge-rle8.bmp" << "Bitmap image is not valid";
+    QTest::newRow("RLE8 stream cut inside a run") << "truncated-rle8.bmp" << "Bitmap image is not valid";
+    QTest::newRow("RLE4 stream without its end") << "truncated-rle4.bmp" << "Bitmap image is not valid";
+    QTest::newRow("icon of 65,536 on each side") << "huge.ico" << "Icon image is not valid";
+    if (metafilesSupported()) {
+        QTest::newRow("enhanced metafile with a huge frame") << "huge-frame.emf" << "Metafile is not valid";
+        QTest::newRow("enhanced metafile whose bounds overflow") << "overflow.emf" << "Metafile is not valid";
+        QTest::newRow("placeable metafile with a huge box") << "huge-box.wmf" << "Metafile is not valid";
+    }
+}
+
+void TestPictureFile::hostileFilesAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    const QString path = hostilePath(name);
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    QCOMPARE(errorOf([&] { loadPicture(path); }), message);
+}
+
+void TestPictureFile::failingDecoderIsAnInvalidMetafile()
+{
+    if (!metafilesSupported())
+        QSKIP("this build reads no metafiles");
+    const auto restore = qScopeGuard([] { setMetafileDecoderCommand({}); });
+    setMetafileDecoderCommand(crashingDecoder());
+    QCOMPARE(errorOf([&] { loadPicture(m_dir.filePath("red.wmf")); }), QStringLiteral("Metafile is not valid"));
+}
+
 void TestPictureFile::dialogIsForBitmapsWithAPreview()
 {
     QWidget owner;
@@ -248,6 +303,28 @@ void TestPictureFile::dialogPreviewShowsTheCurrentFile()
 
     Q_EMIT dialog->currentChanged(m_dir.filePath("broken.bmp"));
     QVERIFY(preview->pixmap().isNull());
+}
+
+void TestPictureFile::dialogPreviewSurvivesAFailingDecoder()
+{
+    if (!metafilesSupported())
+        QSKIP("this build reads no metafiles");
+    const std::unique_ptr<QFileDialog> dialog = createPictureDialog(nullptr);
+    auto *preview = dialog->findChild<QLabel *>("picturePreview");
+    QVERIFY(preview);
+
+    Q_EMIT dialog->currentChanged(m_dir.filePath("red.wmf"));
+    QCOMPARE(preview->pixmap().size(), QSize(100, 50)); // the preview decodes through the child too
+    {
+        const auto restore = qScopeGuard([] { setMetafileDecoderCommand({}); });
+        setMetafileDecoderCommand(crashingDecoder());
+        Q_EMIT dialog->currentChanged(m_dir.filePath("blue.EMF"));
+        QVERIFY(preview->pixmap().isNull());
+    }
+    Q_EMIT dialog->currentChanged(hostilePath("huge-frame.emf"));
+    QVERIFY(preview->pixmap().isNull());
+    Q_EMIT dialog->currentChanged(m_dir.filePath("blue.EMF"));
+    QCOMPARE(preview->pixmap().size(), QSize(100, 50));
 }
 
 void TestPictureFile::chooserReturnsTheAcceptedFile()
