@@ -130,6 +130,30 @@ private Q_SLOTS:
         QCOMPARE(statement.sql, sql);
         QCOMPARE(statement.params, params);
     }
+
+    void odbcLogin_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("attributes");
+        QTest::newRow("plain") << "sa" << "pw" << ";UID=sa;PWD={pw}";
+        QTest::newRow("no login") << "" << "" << "";
+        // Without braces "x;Port=1" would send the login to port 1.
+        QTest::newRow("semicolon") << "sa" << "x;Port=1" << ";UID=sa;PWD={x;Port=1}";
+        QTest::newRow("closing brace doubled") << "a}b" << "p}q{r}" << ";UID={a}}b};PWD={p}}q{r}}}";
+        QTest::newRow("opening brace") << "{a" << "{" << ";UID={{a};PWD={{}";
+        QTest::newRow("equals") << "a=b" << "=" << ";UID={a=b};PWD={=}";
+        QTest::newRow("blanks around") << " sa " << " p " << ";UID={ sa };PWD={ p }";
+        QTest::newRow("user injecting a password") << "sa;PWD=x" << "pw" << ";UID={sa;PWD=x};PWD={pw}";
+        QTest::newRow("plus and percent") << "a+b" << "a+b%41" << ";UID=a+b;PWD={a+b%41}";
+    }
+    void odbcLogin()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, attributes);
+        QCOMPARE(odbcLoginAttributes(user, password), attributes);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestConnectionString)
