@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "core/error.h"
 #include "rowstatements.h"
+#include "core/textclean.h"
 #include "core/textwidth.h"
 
 #include <QFile>
@@ -537,7 +538,7 @@ void Dataset::setFieldValue(QStringView field, const QVariant &value)
     const FieldDef &def = enrolFields()[size_t(index)];
     QVariant stored = normalised(def.kind, value);
     if (def.kind == FieldKind::Text && stored.isValid())
-        stored = cutToWidth(stored.toString(), def.width);
+        stored = cutToWidth(core::cleanText(stored.toString()), def.width);
     if (index == kPhoto && !m_pending->photoLoaded)
         valueAt(kPhoto); // the original is needed to recognise another desk's change
     m_pending->values[size_t(index)] = stored;

@@ -111,14 +111,23 @@ private Q_SLOTS:
         // Criteria join with AND in the order Name, IDCard, College, Major, Grade.
         QTest::newRow("college and grade")
             << QStringList{{}, {}, QStringLiteral("理学院"), {}, QStringLiteral("2")} << int(SearchKind::Substring)
-            << all + QStringLiteral(" where College LIKE ? and Grade LIKE ?")
+            << all + QStringLiteral(" where College LIKE ? ESCAPE '!' and Grade LIKE ? ESCAPE '!'")
             << QVariantList{QStringLiteral("%理学院%"), QStringLiteral("%2%")};
         // Blanks take part as typed; hostile text only ever becomes a bound value.
         QTest::newRow("blanks") << QStringList{QStringLiteral("  "), {}, {}, {}, {}} << int(SearchKind::Exact)
                                 << all + QStringLiteral(" where Name = ?") << QVariantList{QStringLiteral("  ")};
         QTest::newRow("hostile") << QStringList{QStringLiteral("x' OR '1'='1"), {}, {}, {}, {}}
-                                 << int(SearchKind::Substring) << all + QStringLiteral(" where Name LIKE ?")
+                                 << int(SearchKind::Substring) << all + QStringLiteral(" where Name LIKE ? ESCAPE '!'")
                                  << QVariantList{QStringLiteral("%x' OR '1'='1%")};
+        // The escape character named in the statement is doubled; a backslash is left alone.
+        QTest::newRow("escape character and backslash")
+            << QStringList{QStringLiteral("a!b\\%"), {}, {}, {}, {}} << int(SearchKind::Substring)
+            << all + QStringLiteral(" where Name LIKE ? ESCAPE '!'") << QVariantList{QStringLiteral("%a!!b\\%%")};
+        // What the drivers cannot carry is cleaned before it is bound.
+        QTest::newRow("NUL and lone surrogate")
+            << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0xDC00), {}, {}, {}, {}}
+            << int(SearchKind::Exact) << all + QStringLiteral(" where Name = ?")
+            << QVariantList{QStringLiteral("ab\uFFFD")};
     }
     void search()
     {
