@@ -97,8 +97,10 @@ bool accepts(FieldKind kind, int typeId)
     case FieldKind::Text:
         return typeId == QMetaType::QString || typeId == QMetaType::QChar;
     case FieldKind::Integer:
+        // Up to 32 bits, signed or not: ODBC drivers report some integer columns as unsigned
+        // (SQL Server's tinyint).
         return typeId == QMetaType::Int || typeId == QMetaType::Short || typeId == QMetaType::UShort
-            || typeId == QMetaType::SChar || typeId == QMetaType::UChar;
+            || typeId == QMetaType::SChar || typeId == QMetaType::UChar || typeId == QMetaType::UInt;
     case FieldKind::Blob:
         return typeId == QMetaType::QByteArray || typeId == QMetaType::QString;
     }
@@ -114,7 +116,8 @@ QVariant normalised(FieldKind kind, const QVariant &value)
     case FieldKind::Text:
         return value.toString();
     case FieldKind::Integer:
-        return value.toInt();
+        // An unsigned value past the int range keeps its value.
+        return value.typeId() == QMetaType::UInt ? QVariant(value.toLongLong()) : QVariant(value.toInt());
     case FieldKind::Blob:
         return value.typeId() == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray();
     }

@@ -1,3 +1,4 @@
+#include "core/enrolfields.h"
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
@@ -5,6 +6,7 @@
 #include "db/serversettings.h"
 #include "testdb.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -146,6 +148,48 @@ private Q_SLOTS:
         QVERIFY2(reached == connectsAs, qPrintable(QStringLiteral("reached '%1'; error: %2").arg(reached, error)));
         // Once open, the driver's connection text no longer holds the password.
         QVERIFY(!connection.database().databaseName().contains(password));
+    }
+
+    void unsignedIntegerColumn()
+    {
+        test::TestDatabase tdb(test::Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        if (qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        // psqlODBC reports an oid column as an unsigned 32-bit integer.
+        tdb.exec(QStringLiteral("ALTER TABLE EnrollData ALTER COLUMN ExamRoom TYPE oid USING ExamRoom::oid"));
+        const int small = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("small")}});
+        tdb.exec(QStringLiteral("UPDATE EnrollData SET ExamRoom = 7 WHERE Id = %1").arg(small));
+        const int large = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("large")}});
+        tdb.exec(QStringLiteral("UPDATE EnrollData SET ExamRoom = '3000000000' WHERE Id = %1").arg(large));
+        qputenv("TOLVANE_SERVER_KIND", "odbc");
+        test::Desk desk(tdb, false);
+        desk.open(QStringLiteral("select * from EnrollData order by Id"));
+        QCOMPARE(desk.dataset.fieldValue(u"ExamRoom").toLongLong(), 7);
+        desk.dataset.next();
+        QCOMPARE(desk.dataset.displayText(u"ExamRoom"), QStringLiteral("3000000000"));
+        desk.dataset.first();
+        desk.dataset.edit();
+        desk.dataset.setFieldValue(u"ExamRoom", 8);
+        desk.dataset.post();
+        QCOMPARE(tdb.value(small, QStringLiteral("ExamRoom")).toLongLong(), 8);
+    }
+
+    void sqlServerScriptHoldsUnicode()
+    {
+        // nvarchar keeps every character; the program still counts the widths in GB18030 bytes,
+        // which are never fewer than the UTF-16 units nvarchar counts.
+        const QString script = test::schemaScript(QStringLiteral("sqlserver.sql"));
+        QVERIFY(!script.isEmpty());
+        for (const core::FieldDef &field : core::enrolFields()) {
+            if (field.kind != core::FieldKind::Text)
+                continue;
+            const QRegularExpression declaration(QStringLiteral("\\b%1\\s+(\\w+)\\((\\d+)\\)").arg(QLatin1StringView(field.name)));
+            const QRegularExpressionMatch match = declaration.match(script);
+            QVERIFY2(match.hasMatch(), field.name);
+            QCOMPARE(match.captured(1) + u'(' + match.captured(2) + u')', QStringLiteral("nvarchar(%1)").arg(field.width));
+        }
     }
 };
 
