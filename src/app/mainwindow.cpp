@@ -18,6 +18,7 @@
 #include "widgets/cropframe.h"
 #include "widgets/dbedit.h"
 #include "widgets/framegrab.h"
+#include "widgets/passwordmask.h"
 #include "widgets/photoview.h"
 #include "widgets/picturedialog.h"
 #include "widgets/previewimage.h"
@@ -168,6 +169,7 @@ void MainWindow::createControls()
     }
 
     edit("Edit2")->setEchoMode(QLineEdit::Password);
+    widgets::maskWithAsterisks(edit("Edit2"));
     control<QPushButton>("Button2")->setDefault(true);
     control<QLabel>("Label1")->setBuddy(control<QWidget>("DBImage1"));
     control<QLabel>("Label8")->setAlignment(Qt::AlignRight | Qt::AlignTop);

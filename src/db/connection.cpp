@@ -141,6 +141,7 @@ void Connection::open()
     }
 
     QSqlDatabase db;
+    QString odbcText;
     if (address.trimmed().isEmpty()) {
         m_kind = ServerKind::Embedded;
         const QString file = embeddedDatabaseFile();
@@ -151,10 +152,11 @@ void Connection::open()
     } else if (const ServerKind kind = serverKindSetting(); kind == ServerKind::SqlServer || kind == ServerKind::Odbc) {
         m_kind = kind;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        db.setDatabaseName(odbcConnectionString(odbcDriverSetting(), address.trimmed(), port, catalog));
+        odbcText = odbcConnectionString(odbcDriverSetting(), address.trimmed(), port, catalog);
+        // Qt's driver appends a user name and password given apart unquoted, so that ";" in a
+        // password would add attributes: the login goes into the text quoted instead.
+        db.setDatabaseName(odbcText + odbcLoginAttributes(user, password));
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(m_timeout));
-        db.setUserName(user);
-        db.setPassword(password);
     } else {
         m_kind = ServerKind::PostgreSql;
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
@@ -170,6 +172,8 @@ void Connection::open()
     const bool opened = db.open();
     // The driver need not hold the password once the connection is open.
     db.setPassword(QString());
+    if (!odbcText.isEmpty())
+        db.setDatabaseName(odbcText);
     if (!opened) {
         const QString message = sqlErrorText(db.lastError());
         db = QSqlDatabase();

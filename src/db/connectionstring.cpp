@@ -22,4 +22,32 @@ QString joinParameters(const ParameterList &pairs)
     return parts.join(u';');
 }
 
+namespace {
+
+QString braced(const QString &value)
+{
+    QString escaped = value;
+    escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + escaped + u'}';
+}
+
+} // namespace
+
+QString quoteOdbcValue(const QString &value)
+{
+    const bool plain = !value.contains(u';') && !value.contains(u'{') && !value.contains(u'}')
+        && !value.contains(u'=') && value.trimmed() == value;
+    return plain ? value : braced(value);
+}
+
+QString odbcLoginAttributes(const QString &user, const QString &password)
+{
+    QString attributes;
+    if (!user.isEmpty())
+        attributes += QStringLiteral(";UID=") + quoteOdbcValue(user);
+    if (!password.isEmpty())
+        attributes += QStringLiteral(";PWD=") + braced(password);
+    return attributes;
+}
+
 } // namespace tolvane::db

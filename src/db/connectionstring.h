@@ -16,4 +16,13 @@ QString quoteParameterValue(const QString &value);
 /// Joins keyword–value pairs with ";" in the given order, quoting each value.
 QString joinParameters(const ParameterList &pairs);
 
+/// A value written by the ODBC connection-string rules: one holding ";", "{", "}" or "=", or
+/// starting or ending with white space, is put in braces with each "}" doubled.
+QString quoteOdbcValue(const QString &value);
+
+/// The login attributes of an ODBC connection string, each led by ";": "UID" quoted as needed,
+/// "PWD" always in braces (psqlODBC reads "+" and "%XX" of an unbraced password as a web form
+/// would). An empty value is left out.
+QString odbcLoginAttributes(const QString &user, const QString &password);
+
 } // namespace tolvane::db

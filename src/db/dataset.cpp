@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "core/error.h"
 #include "rowstatements.h"
+#include "core/textclean.h"
 #include "core/textwidth.h"
 
 #include <QFile>
@@ -102,8 +103,10 @@ bool accepts(FieldKind kind, int typeId)
     case FieldKind::Text:
         return typeId == QMetaType::QString || typeId == QMetaType::QChar;
     case FieldKind::Integer:
+        // Up to 32 bits, signed or not: ODBC drivers report some integer columns as unsigned
+        // (SQL Server's tinyint).
         return typeId == QMetaType::Int || typeId == QMetaType::Short || typeId == QMetaType::UShort
-            || typeId == QMetaType::SChar || typeId == QMetaType::UChar;
+            || typeId == QMetaType::SChar || typeId == QMetaType::UChar || typeId == QMetaType::UInt;
     case FieldKind::Blob:
         return typeId == QMetaType::QByteArray || typeId == QMetaType::QString;
     }
@@ -119,7 +122,8 @@ QVariant normalised(FieldKind kind, const QVariant &value)
     case FieldKind::Text:
         return value.toString();
     case FieldKind::Integer:
-        return value.toInt();
+        // An unsigned value past the int range keeps its value.
+        return value.typeId() == QMetaType::UInt ? QVariant(value.toLongLong()) : QVariant(value.toInt());
     case FieldKind::Blob:
         return value.typeId() == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray();
     }
@@ -574,7 +578,7 @@ void Dataset::setFieldValue(QStringView field, const QVariant &value)
     const FieldDef &def = enrolFields()[size_t(index)];
     QVariant stored = normalised(def.kind, value);
     if (def.kind == FieldKind::Text && stored.isValid())
-        stored = cutToWidth(stored.toString(), def.width);
+        stored = cutToWidth(core::cleanText(stored.toString()), def.width);
     if (index == kPhoto && !m_pending->photoLoaded)
         valueAt(kPhoto); // the original is needed to recognise another desk's change
     m_pending->values[size_t(index)] = stored;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace tolvane::db {
 
@@ -26,7 +27,10 @@ QString RegistryKey::storeFile()
     const QString fromEnv = qEnvironmentVariable("TOLVANE_REGISTRY_FILE");
     if (!fromEnv.isEmpty())
         return fromEnv;
-    return QStringLiteral("/var/lib/tolvane/registry.ini");
+    // The user's own configuration folder, so that every operator can write the alias without
+    // a machine-wide directory prepared by an administrator.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Tolvane/registry.ini");
 }
 
 RegistryKey::RegistryKey(const QString &path)

@@ -9,7 +9,7 @@ class QSettings;
 namespace tolvane::db {
 
 /// @brief Accessor for one key of the machine-wide registry: the real HKEY_LOCAL_MACHINE
-/// on Windows, elsewhere an INI file holding the same key path, names and data.
+/// on Windows, elsewhere an INI file of the user's holding the same key path, names and data.
 ///
 /// An empty value name is the key's unnamed default value.
 class RegistryKey
@@ -29,7 +29,8 @@ public:
     /// Closes the key; also done by the destructor.
     void close();
 
-    /// Where the store lives off Windows: TOLVANE_REGISTRY_FILE, else /var/lib/tolvane/registry.ini.
+    /// Where the store lives off Windows: TOLVANE_REGISTRY_FILE, else registry.ini in the user's
+    /// configuration folder ($XDG_CONFIG_HOME/Tolvane/).
     static QString storeFile();
 
 private:

@@ -2,6 +2,8 @@
 
 #include "dataset.h"
 
+#include "core/textclean.h"
+
 namespace tolvane::db {
 
 SearchStatement buildSearch(const QStringList &texts, SearchKind kind)
@@ -10,16 +12,19 @@ SearchStatement buildSearch(const QStringList &texts, SearchKind kind)
     SearchStatement out;
     QStringList conditions;
     for (int i = 0; i < 5 && i < texts.size(); ++i) {
-        const QString &text = texts.at(i);
-        if (text.isEmpty())
+        if (texts.at(i).isEmpty())
             continue;
+        const QString text = core::cleanText(texts.at(i));
         const QString column = QString::fromLatin1(columns[i]);
         if (kind == SearchKind::Exact) {
             conditions << column + QStringLiteral(" = ?");
             out.params << text;
         } else {
-            conditions << column + QStringLiteral(" LIKE ?");
-            out.params << QString(u'%' + text + u'%');
+            // PostgreSQL reads a backslash in a pattern as an escape unless another escape
+            // character is named. "!" is named on every server and doubled in the text, so a
+            // backslash and "!" match themselves while "%" and "_" stay wildcards.
+            conditions << column + QStringLiteral(" LIKE ? ESCAPE '!'");
+            out.params << QString(u'%' + QString(text).replace(u'!', QStringLiteral("!!")) + u'%');
         }
     }
     out.sql = QStringLiteral("select * from EnrollData");

@@ -1,5 +1,7 @@
 #include "serversettings.h"
 
+#include "connectionstring.h"
+
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -14,16 +16,6 @@ QString setting(const char *env, const QString &key)
         return fromEnv;
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
     return settings.value(key).toString();
-}
-
-// ODBC attribute values holding separators are wrapped in braces, with "}" doubled.
-QString odbcValue(const QString &value)
-{
-    if (!value.contains(u';') && !value.contains(u'{') && !value.contains(u'}') && value.trimmed() == value)
-        return value;
-    QString escaped = value;
-    escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
-    return u'{' + escaped + u'}';
 }
 
 } // namespace
@@ -57,10 +49,10 @@ QString odbcDriverSetting()
 
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog)
 {
-    QString text = QStringLiteral("DRIVER={%1};SERVER=%2").arg(driver, odbcValue(address));
+    QString text = QStringLiteral("DRIVER={%1};SERVER=%2").arg(driver, quoteOdbcValue(address));
     if (port > 0)
         text += QStringLiteral(";PORT=%1").arg(port);
-    text += QStringLiteral(";DATABASE=%1").arg(odbcValue(catalog));
+    text += QStringLiteral(";DATABASE=%1").arg(quoteOdbcValue(catalog));
     if (driver.contains(u"FreeTDS", Qt::CaseInsensitive))
         text += QStringLiteral(";TDS_Version=7.1;ClientCharset=UTF-8");
     return text;

@@ -18,8 +18,8 @@ ServerKind serverKindSetting();
 /// and "PostgreSQL Unicode" for "odbc".
 QString odbcDriverSetting();
 
-/// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default).
-/// The login goes separately, so that no password is part of this text.
+/// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default),
+/// without the login (see odbcLoginAttributes).
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog);
 
 } // namespace tolvane::db

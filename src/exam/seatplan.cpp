@@ -7,6 +7,7 @@
 
 #include <QLocale>
 
+#include <cmath>
 #include <utility>
 
 namespace tolvane::exam {
@@ -24,7 +25,9 @@ double SeatPlan::readRoomSize(const QString &text)
     double value = QLocale().toDouble(trimmed, &ok);
     if (!ok)
         value = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok)
+    // "nan", "inf" and "-inf" read as numbers but are no room size: every comparison with them
+    // would put all candidates into one room.
+    if (!ok || !std::isfinite(value))
         throw Error(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
                         .arg(QStringLiteral("String"), QStringLiteral("Double")));
     return value;

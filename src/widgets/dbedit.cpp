@@ -188,7 +188,29 @@ void DBEdit::inputMethodEvent(QInputMethodEvent *event)
         event->ignore();
         return;
     }
-    QLineEdit::inputMethodEvent(event);
+    const QString fitting = fittingCommit(*event);
+    if (fitting == event->commitString()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    // The validator would undo a commit past the width whole; it is cut to fit, as a paste is.
+    QInputMethodEvent cut(event->preeditString(), event->attributes());
+    cut.setCommitString(fitting, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&cut);
+    event->setAccepted(cut.isAccepted());
+}
+
+QString DBEdit::fittingCommit(const QInputMethodEvent &event) const
+{
+    const QString commit = event.commitString();
+    if (m_width <= 0 || commit.isEmpty())
+        return commit;
+    // What the commit replaces: the selection, else the range the input method names around the cursor.
+    QString replaced = selectedText();
+    if (replaced.isEmpty() && event.replacementLength() > 0)
+        replaced = text().mid(qMax(0, cursorPosition() + event.replacementStart()), event.replacementLength());
+    const int kept = core::gbByteLength(text()) - core::gbByteLength(replaced);
+    return core::cutToWidth(commit, qMax(0, m_width - kept));
 }
 
 QVariant DBEdit::inputMethodQuery(Qt::InputMethodQuery query) const

@@ -54,6 +54,8 @@ private:
     /// Automatic editing: puts the dataset into edit state; false when the edit takes no input.
     bool beginEdit();
     void pasteLimited();
+    /// The part of @p event's commit that fits the field's width with the text it keeps.
+    QString fittingCommit(const QInputMethodEvent &event) const;
 
     QPointer<db::DataSource> m_source;
     QString m_field;

@@ -518,6 +518,19 @@ private Q_SLOTS:
             values << query.value(0).toString();
         QCOMPARE(values, stored);
     }
+
+    void passwordShowsAsterisks()
+    {
+        Window w;
+        QVERIFY(w.show());
+        QLineEdit *password = test::editOf(w.form, "Edit2");
+        password->setFocus();
+        QTest::keyClicks(password, QStringLiteral("pw;x"));
+        QCOMPARE(password->text(), QStringLiteral("pw;x"));
+        QCOMPARE(password->displayText(), QStringLiteral("****"));
+        // Only the password edit masks differently: the user edit keeps the window's style.
+        QCOMPARE(test::editOf(w.form, "Edit1")->style(), w.form.style());
+    }
 };
 
 int main(int argc, char *argv[])

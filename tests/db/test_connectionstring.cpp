@@ -111,14 +111,23 @@ private Q_SLOTS:
         // Criteria join with AND in the order Name, IDCard, College, Major, Grade.
         QTest::newRow("college and grade")
             << QStringList{{}, {}, QStringLiteral("理学院"), {}, QStringLiteral("2")} << int(SearchKind::Substring)
-            << all + QStringLiteral(" where College LIKE ? and Grade LIKE ?")
+            << all + QStringLiteral(" where College LIKE ? ESCAPE '!' and Grade LIKE ? ESCAPE '!'")
             << QVariantList{QStringLiteral("%理学院%"), QStringLiteral("%2%")};
         // Blanks take part as typed; hostile text only ever becomes a bound value.
         QTest::newRow("blanks") << QStringList{QStringLiteral("  "), {}, {}, {}, {}} << int(SearchKind::Exact)
                                 << all + QStringLiteral(" where Name = ?") << QVariantList{QStringLiteral("  ")};
         QTest::newRow("hostile") << QStringList{QStringLiteral("x' OR '1'='1"), {}, {}, {}, {}}
-                                 << int(SearchKind::Substring) << all + QStringLiteral(" where Name LIKE ?")
+                                 << int(SearchKind::Substring) << all + QStringLiteral(" where Name LIKE ? ESCAPE '!'")
                                  << QVariantList{QStringLiteral("%x' OR '1'='1%")};
+        // The escape character named in the statement is doubled; a backslash is left alone.
+        QTest::newRow("escape character and backslash")
+            << QStringList{QStringLiteral("a!b\\%"), {}, {}, {}, {}} << int(SearchKind::Substring)
+            << all + QStringLiteral(" where Name LIKE ? ESCAPE '!'") << QVariantList{QStringLiteral("%a!!b\\%%")};
+        // What the drivers cannot carry is cleaned before it is bound.
+        QTest::newRow("NUL and lone surrogate")
+            << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0xDC00), {}, {}, {}, {}}
+            << int(SearchKind::Exact) << all + QStringLiteral(" where Name = ?")
+            << QVariantList{QStringLiteral("ab\uFFFD")};
     }
     void search()
     {
@@ -129,6 +138,30 @@ private Q_SLOTS:
         const SearchStatement statement = buildSearch(texts, SearchKind(kind));
         QCOMPARE(statement.sql, sql);
         QCOMPARE(statement.params, params);
+    }
+
+    void odbcLogin_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("attributes");
+        QTest::newRow("plain") << "sa" << "pw" << ";UID=sa;PWD={pw}";
+        QTest::newRow("no login") << "" << "" << "";
+        // Without braces "x;Port=1" would send the login to port 1.
+        QTest::newRow("semicolon") << "sa" << "x;Port=1" << ";UID=sa;PWD={x;Port=1}";
+        QTest::newRow("closing brace doubled") << "a}b" << "p}q{r}" << ";UID={a}}b};PWD={p}}q{r}}}";
+        QTest::newRow("opening brace") << "{a" << "{" << ";UID={{a};PWD={{}";
+        QTest::newRow("equals") << "a=b" << "=" << ";UID={a=b};PWD={=}";
+        QTest::newRow("blanks around") << " sa " << " p " << ";UID={ sa };PWD={ p }";
+        QTest::newRow("user injecting a password") << "sa;PWD=x" << "pw" << ";UID={sa;PWD=x};PWD={pw}";
+        QTest::newRow("plus and percent") << "a+b" << "a+b%41" << ";UID=a+b;PWD={a+b%41}";
+    }
+    void odbcLogin()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, attributes);
+        QCOMPARE(odbcLoginAttributes(user, password), attributes);
     }
 };
 

@@ -1,9 +1,16 @@
+#include "core/enrolfields.h"
+#include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "db/rowstatements.h"
 #include "db/serversettings.h"
 #include "testdb.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace tolvane;
@@ -76,6 +83,112 @@ private Q_SLOTS:
         QCOMPARE(tdb.value(1, QStringLiteral("Grade")).toString(), QStringLiteral("2"));
         ds.remove();
         QCOMPARE(tdb.rowCount(), 1);
+    }
+
+    void hostileLogins_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("connectsAs");
+        // A role is made with exactly this name and password; the login must reach that role or none.
+        QTest::newRow("semicolon in password") << "tv_semi" << "x;Port=1" << "tv_semi";
+        QTest::newRow("braces in password") << "tv_brace" << "p}q{r}" << "tv_brace";
+        QTest::newRow("blanks and equals around password") << "tv_blank" << " p=q " << "tv_blank";
+        QTest::newRow("password naming another user") << "tv_pass" << "pw;UID=tolvane" << "tv_pass";
+        // Read as a web form by psqlODBC unless braced.
+        QTest::newRow("plus and percent in password") << "tv_plus" << "a+b%41" << "tv_plus";
+        // A user name that would add a second UID. psqlODBC keeps the braces of a quoted user name
+        // as part of it, so such a name cannot log in through it at all; it must not reach "tolvane".
+        QTest::newRow("user naming another user") << "tv_u;UID=tolvane" << QString() << QString();
+    }
+    void hostileLogins()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, connectsAs);
+        if (!test::postgresConfigured())
+            QSKIP("PostgreSQL is not configured (run through scripts/test.sh)");
+        if (qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        // An empty password in the table stands for the password of "tolvane", which an injected UID would use.
+        if (password.isEmpty())
+            password = qEnvironmentVariable("TOLVANE_TEST_PG_PASSWORD");
+
+        const QString adminName = QStringLiteral("odbc-roles");
+        const auto removeAdmin = qScopeGuard([&] { QSqlDatabase::removeDatabase(adminName); });
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), adminName);
+            admin.setHostName(qEnvironmentVariable("TOLVANE_TEST_PG_HOST"));
+            admin.setPort(qEnvironmentVariable("TOLVANE_TEST_PG_PORT").toInt());
+            admin.setUserName(qEnvironmentVariable("TOLVANE_TEST_PG_SUPERUSER"));
+            admin.setPassword(qEnvironmentVariable("TOLVANE_TEST_PG_SUPERUSER_PASSWORD"));
+            admin.setDatabaseName(QStringLiteral("Kavrel"));
+            QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+            const QString quotedRole = admin.driver()->escapeIdentifier(user, QSqlDriver::TableName);
+            QString literal = password;
+            literal.replace(u'\'', QStringLiteral("''"));
+            QSqlQuery query(admin);
+            QVERIFY(query.exec(QStringLiteral("DROP ROLE IF EXISTS ") + quotedRole));
+            QVERIFY2(query.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(quotedRole, literal)),
+                     qPrintable(query.lastError().text()));
+        }
+
+        qputenv("TOLVANE_SERVER_KIND", "odbc");
+        db::Login login{user, password, qEnvironmentVariable("TOLVANE_TEST_PG_HOST"),
+                        qEnvironmentVariable("TOLVANE_TEST_PG_PORT")};
+        db::Connection connection;
+        const QString error = test::errorOf([&] { connection.open(login); });
+        QString reached;
+        if (error.isEmpty()) {
+            QSqlQuery query(connection.database());
+            QVERIFY(query.exec(QStringLiteral("SELECT current_user")) && query.next());
+            reached = query.value(0).toString();
+        }
+        QVERIFY2(reached == connectsAs, qPrintable(QStringLiteral("reached '%1'; error: %2").arg(reached, error)));
+        // Once open, the driver's connection text no longer holds the password.
+        QVERIFY(!connection.database().databaseName().contains(password));
+    }
+
+    void unsignedIntegerColumn()
+    {
+        test::TestDatabase tdb(test::Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        if (qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        // psqlODBC reports an oid column as an unsigned 32-bit integer.
+        tdb.exec(QStringLiteral("ALTER TABLE EnrollData ALTER COLUMN ExamRoom TYPE oid USING ExamRoom::oid"));
+        const int small = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("small")}});
+        tdb.exec(QStringLiteral("UPDATE EnrollData SET ExamRoom = 7 WHERE Id = %1").arg(small));
+        const int large = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("large")}});
+        tdb.exec(QStringLiteral("UPDATE EnrollData SET ExamRoom = '3000000000' WHERE Id = %1").arg(large));
+        qputenv("TOLVANE_SERVER_KIND", "odbc");
+        test::Desk desk(tdb, false);
+        desk.open(QStringLiteral("select * from EnrollData order by Id"));
+        QCOMPARE(desk.dataset.fieldValue(u"ExamRoom").toLongLong(), 7);
+        desk.dataset.next();
+        QCOMPARE(desk.dataset.displayText(u"ExamRoom"), QStringLiteral("3000000000"));
+        desk.dataset.first();
+        desk.dataset.edit();
+        desk.dataset.setFieldValue(u"ExamRoom", 8);
+        desk.dataset.post();
+        QCOMPARE(tdb.value(small, QStringLiteral("ExamRoom")).toLongLong(), 8);
+    }
+
+    void sqlServerScriptHoldsUnicode()
+    {
+        // nvarchar keeps every character; the program still counts the widths in GB18030 bytes,
+        // which are never fewer than the UTF-16 units nvarchar counts.
+        const QString script = test::schemaScript(QStringLiteral("sqlserver.sql"));
+        QVERIFY(!script.isEmpty());
+        for (const core::FieldDef &field : core::enrolFields()) {
+            if (field.kind != core::FieldKind::Text)
+                continue;
+            const QRegularExpression declaration(QStringLiteral("\\b%1\\s+(\\w+)\\((\\d+)\\)").arg(QLatin1StringView(field.name)));
+            const QRegularExpressionMatch match = declaration.match(script);
+            QVERIFY2(match.hasMatch(), field.name);
+            QCOMPARE(match.captured(1) + u'(' + match.captured(2) + u')', QStringLiteral("nvarchar(%1)").arg(field.width));
+        }
     }
 };
 

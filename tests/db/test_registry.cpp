@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,6 +119,23 @@ private Q_SLOTS:
         } catch (const Error &e) {
             QCOMPARE(e.message(), QStringLiteral("Invalid data type for '%1'").arg(name));
         }
+    }
+
+    void userConfigFolderByDefault()
+    {
+        // A fresh user: no store yet, not even the folder, and nothing prepared by an administrator.
+        QTemporaryDir home;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        qunsetenv("TOLVANE_REGISTRY_FILE");
+        const QString expected = home.filePath(QStringLiteral("Tolvane/registry.ini"));
+        QCOMPARE(db::RegistryKey::storeFile(), expected);
+        db::ensureClientAlias(QString(), QString());
+        db::ensureClientAlias(QStringLiteral("127.0.0.1"), QStringLiteral("5432"));
+        m_file = expected;
+        QCOMPARE(stored(QStringLiteral("127.0.0.1")).toString(), QStringLiteral("DBMSSOCN,127.0.0.1,5432"));
+        QCOMPARE(stored(QStringLiteral(".")).toString(), QStringLiteral("DBMSSOCN,,"));
     }
 };
 

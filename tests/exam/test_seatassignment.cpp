@@ -348,6 +348,10 @@ void TestSeatAssignment::examTime_data()
         {"cut even", han.repeated(26), han.repeated(25)},
         // "a" and 25 characters are 51 bytes: the 25th would straddle the limit, so 49 bytes stay.
         {"cut odd", QStringLiteral("a") + han.repeated(25), QStringLiteral("a") + han.repeated(24)},
+        // What the drivers would damage is cleaned before it is written.
+        {"NUL removed", QStringLiteral("9:00") + QChar(0) + QStringLiteral("-11:20"), QStringLiteral("9:00-11:20")},
+        {"lone surrogate replaced", QStringLiteral("9:00") + QChar(0xD800) + QStringLiteral("x"),
+         QStringLiteral("9:00\uFFFDx")},
     };
     for (const auto &c : cases)
         QTest::newRow(c.name) << c.text << c.stored;

@@ -159,6 +159,11 @@ void TestSeatPlan::notANumber_data()
     QTest::newRow("empty, one record") << 1 << "" << true;
     QTest::newRow("blanks only") << 3 << "   " << true;
     QTest::newRow("trailing garbage") << 3 << "30x" << true;
+    // Read as numbers by the locale, but no size a room can have.
+    QTest::newRow("nan") << 3 << "nan" << true;
+    QTest::newRow("inf") << 3 << "inf" << true;
+    QTest::newRow("-inf") << 3 << "-inf" << true;
+    QTest::newRow("NaN with blanks") << 3 << " NaN " << true;
     // With no record the text is never read, so nothing can fail.
     QTest::newRow("abc, no record") << 0 << "abc" << false;
     QTest::newRow("empty, no record") << 0 << "" << false;

@@ -241,8 +241,13 @@ private Q_SLOTS:
         QTest::newRow("name: a character beyond GBK takes four bytes")
             << name << L{Input::Commit, Input::Commit, Input::Keys}
             << QStringList{QStringLiteral("\U00020000"), QStringLiteral("张"), QStringLiteral("a")} << QStringLiteral("\U00020000张");
-        QTest::newRow("name: commit longer than the room left is refused")
-            << name << L{Input::Commit, Input::Commit} << QStringList{QStringLiteral("张"), QStringLiteral("三丰李")} << QStringLiteral("张");
+        // A commit past the width is cut to fit, as a paste is, not dropped whole.
+        QTest::newRow("name: commit longer than the room left is cut")
+            << name << L{Input::Commit, Input::Commit} << QStringList{QStringLiteral("张"), QStringLiteral("三丰李")} << QStringLiteral("张三丰");
+        QTest::newRow("name: long commit into an empty field")
+            << name << L{Input::Commit} << QStringList{QStringLiteral("王小明华")} << QStringLiteral("王小明");
+        QTest::newRow("name: commit cut before an accented letter")
+            << name << L{Input::Commit} << QStringList{QStringLiteral("abcde\u0301")} << QStringLiteral("abcd");
         QTest::newRow("sex: one Chinese character")
             << QStringLiteral("Sex") << L{Input::Commit, Input::Commit} << QStringList{QStringLiteral("男"), QStringLiteral("女")}
             << QStringLiteral("男");

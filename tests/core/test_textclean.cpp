@@ -1,0 +1,55 @@
+#include "core/textclean.h"
+
+#include <QTest>
+
+using namespace tolvane::core;
+
+namespace {
+
+QString withUnits(std::initializer_list<char16_t> units)
+{
+    QString text;
+    for (char16_t u : units)
+        text += QChar(u);
+    return text;
+}
+
+} // namespace
+
+/// @brief Texts made fit for binding: lone surrogates replaced, NULs removed, everything else kept.
+class TestTextClean : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void clean_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QString::fromUtf8("王芳 ab") << QString::fromUtf8("王芳 ab");
+        QTest::newRow("pair kept") << QString::fromUtf8("李𠀀") << QString::fromUtf8("李𠀀");
+        QTest::newRow("lone high") << withUnits({u'a', 0xD840, u'b'}) << withUnits({u'a', 0xFFFD, u'b'});
+        QTest::newRow("lone low") << withUnits({u'a', 0xDC00, u'b'}) << withUnits({u'a', 0xFFFD, u'b'});
+        QTest::newRow("high at the end") << withUnits({u'a', 0xD840}) << withUnits({u'a', 0xFFFD});
+        QTest::newRow("two highs then a low") << withUnits({0xD840, 0xD840, 0xDC00})
+                                              << withUnits({0xFFFD, 0xD840, 0xDC00});
+        QTest::newRow("reversed pair") << withUnits({0xDC00, 0xD840}) << withUnits({0xFFFD, 0xFFFD});
+        QTest::newRow("NUL removed") << withUnits({u'a', 0, u'b', 0}) << QStringLiteral("ab");
+    }
+    void clean()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(cleanText(text), expected);
+    }
+
+    void emptyStaysTextNotNull()
+    {
+        // An empty text is stored as empty, never as a missing value.
+        QVERIFY(!cleanText(QStringLiteral("")).isNull());
+        QVERIFY(!cleanText(withUnits({0})).isNull());
+        QVERIFY(cleanText(QString()).isNull());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestTextClean)
+#include "test_textclean.moc"
