@@ -523,13 +523,13 @@ private Q_SLOTS:
     {
         Window w;
         QVERIFY(w.show());
-        QLineEdit *password = test::editOf(w.form, "Edit2");
+        QLineEdit *password = w.edit(QStringLiteral("Edit2"));
         password->setFocus();
         QTest::keyClicks(password, QStringLiteral("pw;x"));
         QCOMPARE(password->text(), QStringLiteral("pw;x"));
         QCOMPARE(password->displayText(), QStringLiteral("****"));
         // Only the password edit masks differently: the user edit keeps the window's style.
-        QCOMPARE(test::editOf(w.form, "Edit1")->style(), w.form.style());
+        QCOMPARE(w.edit(QStringLiteral("Edit1"))->style(), w.form.style());
     }
 };
 
