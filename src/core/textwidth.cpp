@@ -78,6 +78,9 @@ int gbByteLength(QStringView text)
 
 QString cutToWidth(const QString &text, int width)
 {
+    // Most texts fit: only a text that is too wide needs its character boundaries.
+    if (gbByteLength(text) <= width)
+        return text;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int used = 0;
     qsizetype kept = 0;
