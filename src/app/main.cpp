@@ -1,9 +1,13 @@
 #include "app/application.h"
 #include "app/platform.h"
+#include "cli/cli.h"
 
 int main(int argc, char *argv[])
 {
     tolvane::app::tuneMemoryAllocator();
+    // A command works headless; no arguments open the window.
+    if (argc > 1)
+        return tolvane::cli::run(argc, argv);
     tolvane::app::Application application(argc, argv);
     return tolvane::app::run(application);
 }
