@@ -18,9 +18,11 @@ namespace tolvane::cli {
 
 namespace {
 
-/// Writes one photo exactly as stored.
+/// Writes one photo exactly as stored, into a new file: rewriting an old one in place makes
+/// some file systems flush it to disk at once, which made a repeated export ten times slower.
 void writePhoto(const QString &path, const QByteArray &bytes)
 {
+    QFile::remove(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
