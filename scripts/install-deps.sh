@@ -21,6 +21,8 @@ PACKAGES=(
     libwmf-dev libemf2svg-dev fonts-urw-base35
     # database servers and clients: PostgreSQL, ODBC for PostgreSQL and SQL Server
     postgresql postgresql-client odbc-postgresql unixodbc tdsodbc
+    # spreadsheets on the command line: XLSX written by libxlsxwriter, read through libzip
+    libxlsxwriter-dev libzip-dev
     # display, pictures, PDF and fonts for the tests
     xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
 )

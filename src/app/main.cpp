@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/platform.h"
+#include "cli/cli.h"
 #include "photo/metafilechild.h"
 
 int main(int argc, char *argv[])
@@ -8,6 +9,9 @@ int main(int argc, char *argv[])
     if (tolvane::photo::isMetafileChildCall(argc, argv))
         return tolvane::photo::runMetafileChild(argc, argv);
     tolvane::app::tuneMemoryAllocator();
+    // A command works headless; no arguments open the window.
+    if (argc > 1)
+        return tolvane::cli::run(argc, argv);
     tolvane::app::Application application(argc, argv);
     return tolvane::app::run(application);
 }

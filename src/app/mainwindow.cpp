@@ -18,6 +18,7 @@
 #include "widgets/cropframe.h"
 #include "widgets/dbedit.h"
 #include "widgets/framegrab.h"
+#include "widgets/idcardwarning.h"
 #include "widgets/passwordmask.h"
 #include "widgets/photoview.h"
 #include "widgets/picturedialog.h"
@@ -115,6 +116,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     createComponents();
     createControls();
+    new widgets::IdCardWarning(control<widgets::DBEdit>("DBEdit4"));
     setTabOrderChain();
     connectCommands();
     clearStartTexts();

@@ -15,6 +15,7 @@ struct FieldDef
     const char *name;
     FieldKind kind;
     int width; ///< GB18030 bytes for text; 0 otherwise
+    const char *caption = nullptr; ///< UTF-8 caption of the window's label beside its edit; null without one
 };
 
 inline constexpr int kFieldCount = 13;
@@ -24,6 +25,14 @@ const std::array<FieldDef, kFieldCount> &enrolFields();
 
 /// Index of the field named @p name (case-insensitive), or -1.
 int fieldIndex(QStringView name);
+
+/// What a column of a spreadsheet calls field @p index: the window's caption, or the field's
+/// name where the window has no caption for it.
+QString fieldHeading(int index);
+
+/// Index of the field a spreadsheet heading names, by field name (case-insensitive) or by
+/// the window's caption; -1 for any other heading.
+int fieldIndexByHeading(QStringView heading);
 
 inline constexpr const char *kEnrolTable = "EnrollData";
 inline constexpr const char *kCatalog = "Kavrel";

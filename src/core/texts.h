@@ -33,4 +33,46 @@ inline QString preparingPreview() { return QStringLiteral("正在生成预览...
 /// The button that stops a long production.
 inline QString cancel() { return QStringLiteral("取消"); }
 
+/// An identity-card number that is neither 18 characters (17 digits and a digit or "X") nor 15 digits.
+inline QString idCardMalformed()
+{
+    return QStringLiteral("身份证号应为18位（末位可为X）或15位数字");
+}
+
+/// The 18th character of an identity-card number is not its check character @p expected.
+inline QString idCardCheckCharacter(QChar expected)
+{
+    return QStringLiteral("身份证号校验码错误，应为%1").arg(expected);
+}
+
+/// The birth date inside an identity-card number is not a real date.
+inline QString idCardBirthDate()
+{
+    return QStringLiteral("身份证号中的出生日期无效");
+}
+
+/// The sex digit of an identity-card number disagrees with the record's sex.
+inline QString idCardSexDigit()
+{
+    return QStringLiteral("身份证号的性别码与性别不符");
+}
+
+/// A first-generation 15-digit number: a notice, not a fault.
+inline QString idCardOldNumber()
+{
+    return QStringLiteral("15位旧身份证号");
+}
+
+/// More than one record holds the same identity-card number.
+inline QString idCardDuplicate()
+{
+    return QStringLiteral("身份证号重复");
+}
+
+/// More than one record sits on the same seat of the same room.
+inline QString seatDuplicate()
+{
+    return QStringLiteral("考场座位重复");
+}
+
 } // namespace tolvane::texts

@@ -8,14 +8,19 @@ namespace tolvane::db {
 
 SearchStatement buildSearch(const QStringList &texts, SearchKind kind)
 {
-    static const char *const columns[] = {"Name", "IDCard", "College", "Major", "Grade"};
+    return buildSearch(texts, kind, QStringLiteral("*"));
+}
+
+SearchStatement buildSearch(const QStringList &texts, SearchKind kind, const QString &columns)
+{
+    static const char *const searched[] = {"Name", "IDCard", "College", "Major", "Grade"};
     SearchStatement out;
     QStringList conditions;
     for (int i = 0; i < 5 && i < texts.size(); ++i) {
         if (texts.at(i).isEmpty())
             continue;
         const QString text = core::cleanText(texts.at(i));
-        const QString column = QString::fromLatin1(columns[i]);
+        const QString column = QString::fromLatin1(searched[i]);
         if (kind == SearchKind::Exact) {
             conditions << column + QStringLiteral(" = ?");
             out.params << text;
@@ -27,7 +32,7 @@ SearchStatement buildSearch(const QStringList &texts, SearchKind kind)
             out.params << QString(u'%' + QString(text).replace(u'!', QStringLiteral("!!")) + u'%');
         }
     }
-    out.sql = QStringLiteral("select * from EnrollData");
+    out.sql = QStringLiteral("select ") + columns + QStringLiteral(" from EnrollData");
     if (!conditions.isEmpty())
         out.sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
     return out;

@@ -19,6 +19,8 @@ struct SearchStatement
 /// Builds the search over Name, IDCard, College, Major and Grade (in that order) from the
 /// five texts: a criterion takes part when its text is not empty and is used as typed.
 SearchStatement buildSearch(const QStringList &texts, SearchKind kind);
+/// The same search selecting @p columns (a comma-separated list) instead of every column.
+SearchStatement buildSearch(const QStringList &texts, SearchKind kind, const QString &columns);
 
 class Dataset;
 

@@ -1,0 +1,95 @@
+#include "commands.h"
+
+#include "core/enrolfields.h"
+#include "core/error.h"
+#include "core/idcard.h"
+#include "core/texts.h"
+#include "progress.h"
+#include "tableshape.h"
+#include "terminal.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <map>
+
+namespace tolvane::cli {
+
+namespace {
+
+/// How a problem line names a record: its key (or its place in the result), name and number.
+QString recordLabel(const QString &key, const QString &name, const QString &number)
+{
+    return QStringLiteral("%1 %2 %3").arg(key, name, number.isEmpty() ? QStringLiteral("-") : number).trimmed();
+}
+
+} // namespace
+
+int checkRecords(const TableRequest &request)
+{
+    db::Connection connection;
+    openConnection(connection, request.server);
+    const QSqlDatabase db = connection.database();
+    const bool keyed = hasKeyColumn(db);
+    QString columns = QStringLiteral("Name, Sex, IDCard, ExamRoom, ExamChair");
+    if (keyed)
+        columns = QLatin1StringView(core::kKeyColumn) + QStringLiteral(", ") + columns;
+    const db::SearchStatement statement = db::buildSearch(request.filter.texts, request.filter.kind, columns);
+    const qint64 total = countRows(db, statement);
+    QSqlQuery query(db);
+    runStreaming(query, statement);
+
+    qint64 failures = 0;
+    qint64 notices = 0;
+    const auto report = [](const QString &label, const QString &problem) {
+        printLine(Stream::Output, label + QStringLiteral(": ") + problem);
+    };
+    // Only the labels of records that share a number or a seat are kept, to list them together.
+    std::map<QString, QStringList> holders;
+    std::map<std::pair<int, int>, QStringList> seats;
+    Progress progress(QStringLiteral("check"), total);
+    const int o = keyed ? 1 : 0;
+    qint64 done = 0;
+    while (query.next()) {
+        stopIfInterrupted();
+        ++done;
+        const QString key = keyed ? QStringLiteral("Id ") + query.value(0).toString() : QStringLiteral("#%1").arg(done);
+        const QString name = query.value(o).toString();
+        const QString sex = query.value(o + 1).toString();
+        const QString number = query.value(o + 2).toString();
+        const QString label = recordLabel(key, name, number);
+        for (core::IdCardIssue issue : core::checkIdCard(number, sex)) {
+            (core::isFailure(issue) ? failures : notices) += 1;
+        }
+        if (const QString problems = core::describeIdCard(number, sex); !problems.isEmpty()) {
+            progress.hide();
+            report(label, problems);
+        }
+        if (!number.isEmpty())
+            holders[number] << key;
+        if (!query.value(o + 3).isNull() && !query.value(o + 4).isNull())
+            seats[{query.value(o + 3).toInt(), query.value(o + 4).toInt()}] << recordLabel(key, name, QString());
+        progress.update(done);
+    }
+    if (query.lastError().isValid())
+        throw Error(errorText(query));
+    progress.finish();
+
+    for (const auto &[number, keys] : holders) {
+        if (keys.size() > 1) {
+            ++failures;
+            report(number, texts::idCardDuplicate() + QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')');
+        }
+    }
+    for (const auto &[seat, labels] : seats) {
+        if (labels.size() > 1) {
+            ++failures;
+            report(QStringLiteral("room %1 seat %2").arg(seat.first).arg(seat.second),
+                   texts::seatDuplicate() + QStringLiteral(" (") + labels.join(QStringLiteral(", ")) + u')');
+        }
+    }
+    printLine(Stream::Error, QStringLiteral("%1 records checked: %2 problems, %3 notices").arg(done).arg(failures).arg(notices));
+    return failures > 0 ? 1 : 0;
+}
+
+} // namespace tolvane::cli

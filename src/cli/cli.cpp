@@ -1,0 +1,177 @@
+#include "cli.h"
+
+#include "commands.h"
+#include "core/error.h"
+#include "options.h"
+#include "terminal.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace tolvane::cli {
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr int kInterrupted = 130;
+
+/// @brief One command: its name, what its help says, its own options, and its work.
+struct Command
+{
+    const char *name;
+    const char *summary;
+    const char *argument; ///< syntax of its one positional argument; null for none
+    const char *argumentHelp;
+    bool paints;
+    std::function<void(QCommandLineParser &)> addOptions;
+    std::function<int(const QCommandLineParser &, const QString &)> run;
+};
+
+const QList<Command> &commands()
+{
+    static const QList<Command> list = {
+        {"export", "Writes the enrolment table, or the records a filter selects, to a CSV (UTF-8) or XLSX file.",
+         "FILE", "The file to write, ending in .csv or .xlsx.", false,
+         [](QCommandLineParser &parser) {
+             addFilterOptions(parser);
+             parser.addOption({QStringLiteral("photos"),
+                               QStringLiteral("Writes each photo into DIR as <key>.bmp, byte for byte, and adds the "
+                                              "Photo column with its path relative to FILE."),
+                               QStringLiteral("DIR")});
+         },
+         [](const QCommandLineParser &parser, const QString &file) {
+             return exportRecords({file, parser.value(QStringLiteral("photos")), filterOptions(parser),
+                                   serverOptions(parser)});
+         }},
+        {"import", "Adds the records of a CSV (UTF-8 or GB18030) or XLSX file to the enrolment table, all or none.",
+         "FILE", "The file to read, ending in .csv or .xlsx. Its first row names the columns by field name or by "
+                 "the window's caption.",
+         false,
+         [](QCommandLineParser &parser) {
+             parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Only checks the file; writes nothing.")});
+             parser.addOption({QStringLiteral("skip-existing"),
+                               QStringLiteral("Leaves out rows whose identity-card number is already in the table, "
+                                              "instead of refusing the file.")});
+         },
+         [](const QCommandLineParser &parser, const QString &file) {
+             return importRecords({file, parser.isSet(QStringLiteral("dry-run")),
+                                   parser.isSet(QStringLiteral("skip-existing")), serverOptions(parser)});
+         }},
+        {"check", "Lists identity-card numbers that fail their check, duplicate numbers and duplicate seats; "
+                  "exits with 1 when it finds one.",
+         nullptr, nullptr, false, addFilterOptions,
+         [](const QCommandLineParser &parser, const QString &) {
+             return checkRecords({QString(), filterOptions(parser), serverOptions(parser)});
+         }},
+        {"tickets", "Prints the admission tickets of the table, or of the records a filter selects, to a PDF file.",
+         "FILE.pdf", "The PDF file to write.", true, addFilterOptions,
+         [](const QCommandLineParser &parser, const QString &file) {
+             return printTickets({file, filterOptions(parser), serverOptions(parser)});
+         }},
+    };
+    return list;
+}
+
+const Command *findCommand(const char *name)
+{
+    for (const Command &command : commands()) {
+        if (std::strcmp(command.name, name) == 0)
+            return &command;
+    }
+    return nullptr;
+}
+
+QString programHelp()
+{
+    QString text = QStringLiteral("Usage: tolvane [COMMAND [OPTIONS]]\n\n"
+                                  "Without a command the registration window opens. Commands:\n");
+    for (const Command &command : commands())
+        text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(command.name).leftJustified(8), QString::fromUtf8(command.summary));
+    text += QStringLiteral("\n`tolvane COMMAND --help` describes the options of a command.\n"
+                           "Options:\n  -h, --help  Shows this help.\n  -v, --version  Shows the version.\n");
+    return text;
+}
+
+int runCommand(const Command &command, const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(command.summary));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help = parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."), QString::fromLatin1(command.name));
+    if (command.argument)
+        parser.addPositionalArgument(QStringLiteral("file"), QString::fromUtf8(command.argumentHelp),
+                                     QString::fromLatin1(command.argument));
+    addConnectionOptions(parser);
+    command.addOptions(parser);
+    if (!parser.parse(arguments)) {
+        printLine(Stream::Error, QStringLiteral("tolvane %1: %2").arg(QLatin1StringView(command.name), parser.errorText()));
+        return kUsage;
+    }
+    if (parser.isSet(help)) {
+        // The usage line names the program as it is called, not by the path it was started from.
+        print(Stream::Output, parser.helpText().replace(arguments.first(), QStringLiteral("tolvane")));
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    const qsizetype wanted = command.argument ? 2 : 1;
+    if (positional.size() != wanted) {
+        printLine(Stream::Error, QStringLiteral("tolvane %1: %2").arg(QLatin1StringView(command.name),
+                                                                      command.argument ? QStringLiteral("give one %1").arg(QLatin1StringView(command.argument))
+                                                                                       : QStringLiteral("takes no file")));
+        return kUsage;
+    }
+    try {
+        InterruptGuard interrupts;
+        return command.run(parser, command.argument ? positional.at(1) : QString());
+    } catch (const UsageError &e) {
+        printLine(Stream::Error, QStringLiteral("tolvane %1: %2").arg(QLatin1StringView(command.name), e.message()));
+        return kUsage;
+    } catch (const Error &e) {
+        printLine(Stream::Error, QStringLiteral("tolvane %1: %2").arg(QLatin1StringView(command.name), e.message()));
+        return 1;
+    } catch (const Interrupted &) {
+        printLine(Stream::Error, QStringLiteral("tolvane %1: interrupted; nothing was written").arg(QLatin1StringView(command.name)));
+        return kInterrupted;
+    }
+}
+
+} // namespace
+
+int run(int argc, char *argv[])
+{
+    const Command *command = argc > 1 ? findCommand(argv[1]) : nullptr;
+    std::unique_ptr<QCoreApplication> application;
+    if (command && command->paints) {
+        // Tickets are painted without any display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (command)
+        return runCommand(*command, arguments);
+    const QString first = arguments.value(1);
+    if (first == u"--help" || first == u"-h" || first == u"help") {
+        print(Stream::Output, programHelp());
+        return 0;
+    }
+    if (first == u"--version" || first == u"-v") {
+        printLine(Stream::Output, QStringLiteral("tolvane %1").arg(QStringLiteral(TOLVANE_VERSION)));
+        return 0;
+    }
+    printLine(Stream::Error, QStringLiteral("tolvane: unknown command \"%1\"\n").arg(first) + programHelp());
+    return kUsage;
+}
+
+} // namespace tolvane::cli

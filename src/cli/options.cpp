@@ -1,0 +1,131 @@
+#include "options.h"
+
+#include "core/enrolfields.h"
+#include "db/connect.h"
+#include "terminal.h"
+
+#include <QCommandLineParser>
+
+namespace tolvane::cli {
+
+namespace {
+
+constexpr int kConnectTimeoutSeconds = 30;
+
+// The searched fields in the order of the window's search edits.
+const char *const kSearchFields[] = {"Name", "IDCard", "College", "Major", "Grade"};
+
+int searchPosition(QStringView heading)
+{
+    const int field = core::fieldIndexByHeading(heading);
+    if (field < 0)
+        return -1;
+    for (int i = 0; i < 5; ++i) {
+        if (qstrcmp(core::enrolFields()[field].name, kSearchFields[i]) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void addPairs(Filter &filter, const QStringList &pairs, const QString &option)
+{
+    for (const QString &pair : pairs) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals < 0)
+            throw UsageError(QStringLiteral("--%1 takes FIELD=VALUE, not \"%2\"").arg(option, pair));
+        const QString field = pair.left(equals).trimmed();
+        const int position = searchPosition(field);
+        if (position < 0)
+            throw UsageError(QStringLiteral("--%1: \"%2\" is not a searched field (Name, IDCard, College, Major, Grade)")
+                                 .arg(option, field));
+        if (!filter.texts[position].isEmpty())
+            throw UsageError(QStringLiteral("--%1: %2 is given twice").arg(option, QLatin1StringView(kSearchFields[position])));
+        // The value is used as typed, like the text of a search edit.
+        filter.texts[position] = pair.sliced(equals + 1);
+    }
+}
+
+} // namespace
+
+void addConnectionOptions(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("server"),
+                      QStringLiteral("Database server address and port. Without it the embedded database is used."),
+                      QStringLiteral("HOST[,PORT]")});
+    parser.addOption({QStringLiteral("kind"),
+                      QStringLiteral("Kind of network server: postgresql, sqlserver or odbc (default: TOLVANE_SERVER_KIND, "
+                                     "then Tolvane.ini, then postgresql)."),
+                      QStringLiteral("KIND")});
+    parser.addOption({QStringLiteral("user"), QStringLiteral("Login name on the server. The password comes from "
+                                                             "TOLVANE_PASSWORD or is asked for."),
+                      QStringLiteral("NAME")});
+}
+
+void addFilterOptions(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("exact"),
+                      QStringLiteral("Only records whose FIELD equals VALUE, as the exact search of the window "
+                                     "(FIELD: Name, IDCard, College, Major or Grade). Repeatable."),
+                      QStringLiteral("FIELD=VALUE")});
+    parser.addOption({QStringLiteral("contains"),
+                      QStringLiteral("Only records whose FIELD contains VALUE (SQL LIKE, % and _ are wildcards), as the "
+                                     "substring search of the window. Repeatable."),
+                      QStringLiteral("FIELD=VALUE")});
+}
+
+ServerOptions serverOptions(const QCommandLineParser &parser)
+{
+    ServerOptions options;
+    const QString server = parser.value(QStringLiteral("server"));
+    const qsizetype comma = server.indexOf(u',');
+    options.address = comma < 0 ? server : server.left(comma);
+    options.port = comma < 0 ? QString() : server.sliced(comma + 1);
+    options.user = parser.value(QStringLiteral("user"));
+    options.kind = parser.value(QStringLiteral("kind")).trimmed().toLower();
+    if (!options.kind.isEmpty() && options.kind != u"postgresql" && options.kind != u"sqlserver"
+        && options.kind != u"odbc")
+        throw UsageError(QStringLiteral("--kind must be postgresql, sqlserver or odbc"));
+    return options;
+}
+
+Filter parseFilter(const QStringList &exact, const QStringList &contains)
+{
+    if (!exact.isEmpty() && !contains.isEmpty())
+        throw UsageError(QStringLiteral("--exact and --contains cannot be mixed: the window searches one way at a time"));
+    Filter filter;
+    filter.kind = contains.isEmpty() ? db::SearchKind::Exact : db::SearchKind::Substring;
+    addPairs(filter, exact, QStringLiteral("exact"));
+    addPairs(filter, contains, QStringLiteral("contains"));
+    return filter;
+}
+
+Filter filterOptions(const QCommandLineParser &parser)
+{
+    return parseFilter(parser.values(QStringLiteral("exact")), parser.values(QStringLiteral("contains")));
+}
+
+db::Login loginFor(const ServerOptions &options)
+{
+    db::Login login{.user = options.user, .password = QString(), .address = options.address, .port = options.port};
+    if (options.address.trimmed().isEmpty())
+        return login; // the embedded database takes no login
+    if (qEnvironmentVariableIsSet("TOLVANE_PASSWORD"))
+        login.password = qEnvironmentVariable("TOLVANE_PASSWORD");
+    else if (isTerminal(Stream::Input))
+        login.password = readPassword(QStringLiteral("Password for %1@%2: ").arg(options.user, options.address));
+    return login;
+}
+
+void openConnection(db::Connection &connection, const ServerOptions &options)
+{
+    // The option comes before the environment and the settings file: it is put where the
+    // connection looks first, so every rule that follows the kind sees the same one.
+    if (!options.kind.isEmpty())
+        qputenv("TOLVANE_SERVER_KIND", options.kind.toUtf8());
+    const db::Login login = loginFor(options);
+    db::ensureClientAlias(login.address, login.port);
+    connection.setConnectTimeout(kConnectTimeoutSeconds);
+    connection.open(login);
+}
+
+} // namespace tolvane::cli

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "db/connection.h"
+#include "db/search.h"
+
+#include <QCommandLineOption>
+#include <QString>
+#include <QStringList>
+
+class QCommandLineParser;
+
+namespace tolvane::cli {
+
+/// @brief A mistake in how the program was called: the message and the usage exit status.
+class UsageError : public std::exception
+{
+public:
+    explicit UsageError(QString message)
+        : m_message(std::move(message))
+    {
+    }
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return "usage error"; }
+
+private:
+    QString m_message;
+};
+
+/// Adds --server, --kind and --user.
+void addConnectionOptions(QCommandLineParser &parser);
+/// Adds the repeatable --exact and --contains.
+void addFilterOptions(QCommandLineParser &parser);
+
+/// @brief Where the options point: the server's address and port and the login name.
+struct ServerOptions
+{
+    QString address; ///< empty: the embedded database
+    QString port;
+    QString user;
+    QString kind; ///< "postgresql", "sqlserver", "odbc", or empty for the settings' choice
+};
+
+/// Reads --server HOST[,PORT], --kind and --user; throws UsageError for a kind it does not know.
+ServerOptions serverOptions(const QCommandLineParser &parser);
+
+/// @brief The search a command acts on: the texts of the window's five search edits and the kind of comparison.
+struct Filter
+{
+    db::SearchKind kind = db::SearchKind::Exact;
+    QStringList texts{QString(), QString(), QString(), QString(), QString()};
+};
+
+/// The filter of FIELD=VALUE pairs given as --exact (@p exact) or --contains (@p contains).
+/// FIELD is one of the five searched fields, by name or by the window's caption. Throws
+/// UsageError for another field, a field given twice, a pair without "=", or both kinds at once.
+Filter parseFilter(const QStringList &exact, const QStringList &contains);
+Filter filterOptions(const QCommandLineParser &parser);
+
+/// Opens @p connection as the connect command does, without its message: the client alias is
+/// written, the server kind follows --kind (then the environment, then the settings file), and
+/// a network server gets the password from TOLVANE_PASSWORD or from a prompt without echo.
+void openConnection(db::Connection &connection, const ServerOptions &options);
+
+/// The login for @p options, with the password asked for where one is needed.
+db::Login loginFor(const ServerOptions &options);
+
+} // namespace tolvane::cli

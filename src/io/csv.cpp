@@ -1,0 +1,242 @@
+#include "csv.h"
+
+#include "core/error.h"
+
+namespace tolvane::io {
+
+namespace {
+
+constexpr qint64 kChunk = 64 * 1024;
+const char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+/// Whether @p text, behind any leading apostrophes, starts like a formula to a spreadsheet.
+bool looksLikeFormula(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u'\'')
+        ++i;
+    if (i == text.size())
+        return false;
+    const QChar c = text[i];
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+bool isLineEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+/// Line breaks in @p text: LF, CRLF and a lone CR each count once.
+qint64 lineBreaks(QStringView text)
+{
+    qint64 count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n')))
+            ++count;
+    }
+    return count;
+}
+
+Error readError(const QFile &file)
+{
+    return Error(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+}
+
+/// @brief Outcome of one attempt to take a record from the buffer.
+enum class Parse { Record, NeedMore, End };
+
+/// Takes one record from @p text at @p pos into @p cells; @p pos moves past it. When the buffer
+/// ends inside a record and more text may follow (@p atEnd false), nothing is taken.
+Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QStringList &cells)
+{
+    cells.clear();
+    qsizetype i = pos;
+    QString field;
+    for (;;) {
+        if (i < text.size() && text[i] == u'"') {
+            ++i;
+            for (;;) {
+                const qsizetype quote = text.indexOf(u'"', i);
+                if (quote < 0) {
+                    if (!atEnd)
+                        return Parse::NeedMore;
+                    field += text.sliced(i); // an unterminated quote runs to the end of the file
+                    i = text.size();
+                    break;
+                }
+                field += text.sliced(i, quote - i);
+                if (quote + 1 == text.size() && !atEnd)
+                    return Parse::NeedMore; // a doubled quote may be split over two chunks
+                if (quote + 1 < text.size() && text[quote + 1] == u'"') {
+                    field += u'"';
+                    i = quote + 2;
+                    continue;
+                }
+                i = quote + 1;
+                break;
+            }
+        }
+        // Unquoted text, or anything after a closing quote, runs to the next comma or line end.
+        qsizetype end = i;
+        while (end < text.size() && text[end] != u',' && !isLineEnd(text[end]))
+            ++end;
+        if (end == text.size() && !atEnd)
+            return Parse::NeedMore;
+        field += text.sliced(i, end - i);
+        cells << field;
+        field.clear();
+        if (end == text.size()) {
+            pos = end;
+            return Parse::Record;
+        }
+        if (text[end] == u',') {
+            i = end + 1;
+            continue;
+        }
+        if (text[end] == u'\r') {
+            if (end + 1 == text.size() && !atEnd)
+                return Parse::NeedMore;
+            if (end + 1 < text.size() && text[end + 1] == u'\n')
+                ++end;
+        }
+        pos = end + 1;
+        return Parse::Record;
+    }
+}
+
+} // namespace
+
+CsvEncoding detectCsvEncoding(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+    QStringDecoder utf8(QStringConverter::Utf8);
+    bool first = true;
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(kChunk);
+        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
+            throw readError(file);
+        if (first && chunk.startsWith(kUtf8Bom))
+            return CsvEncoding::Utf8;
+        first = false;
+        // decode() is lazy: only turning its result into a string runs the decoder.
+        const QString text = utf8.decode(chunk);
+        if (utf8.hasError())
+            return CsvEncoding::Gb18030;
+    }
+    return CsvEncoding::Utf8;
+}
+
+QString protectCsvText(const QString &value)
+{
+    return looksLikeFormula(value) ? u'\'' + value : value;
+}
+
+QString unprotectCsvText(const QString &cell)
+{
+    return cell.startsWith(u'\'') && looksLikeFormula(cell) ? cell.sliced(1) : cell;
+}
+
+CsvReader::CsvReader(const QString &path)
+    : m_file(path)
+{
+    const CsvEncoding encoding = detectCsvEncoding(path);
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, m_file.errorString()));
+    // The UTF-8 decoder drops a leading byte-order mark.
+    m_decoder = encoding == CsvEncoding::Utf8 ? QStringDecoder(QStringConverter::Utf8)
+                                              : QStringDecoder("GB18030");
+}
+
+bool CsvReader::fill()
+{
+    if (m_atEnd)
+        return false;
+    m_buffer.remove(0, m_pos);
+    m_pos = 0;
+    const QByteArray chunk = m_file.read(kChunk);
+    if (chunk.isEmpty()) {
+        if (m_file.error() != QFileDevice::NoError)
+            throw readError(m_file);
+        m_atEnd = true;
+    } else {
+        m_buffer += m_decoder.decode(chunk);
+    }
+    if (m_decoder.hasError())
+        throw Error(QStringLiteral("%1 is neither UTF-8 nor GB18030 text").arg(m_file.fileName()));
+    return true;
+}
+
+bool CsvReader::next(SheetRow &row)
+{
+    for (;;) {
+        // Blank lines hold no record.
+        while (m_pos < m_buffer.size() && isLineEnd(m_buffer[m_pos])) {
+            if (m_buffer[m_pos] == u'\r' && m_pos + 1 == m_buffer.size() && !m_atEnd)
+                break;
+            const qsizetype start = m_pos;
+            m_pos += m_buffer[m_pos] == u'\r' && m_pos + 1 < m_buffer.size() && m_buffer[m_pos + 1] == u'\n' ? 2 : 1;
+            m_line += lineBreaks(QStringView(m_buffer).sliced(start, m_pos - start));
+        }
+        if (m_pos == m_buffer.size()) {
+            if (m_atEnd)
+                return false;
+            fill();
+            continue;
+        }
+        const qsizetype start = m_pos;
+        if (parseRecord(m_buffer, m_pos, m_atEnd, row.cells) == Parse::NeedMore) {
+            if (!fill())
+                m_atEnd = true;
+            continue;
+        }
+        row.line = m_line;
+        m_line += lineBreaks(QStringView(m_buffer).sliced(start, m_pos - start));
+        for (QString &cell : row.cells)
+            cell = unprotectCsvText(cell);
+        return true;
+    }
+}
+
+CsvWriter::CsvWriter(const QString &path)
+    : m_file(path)
+{
+    if (!m_file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, m_file.errorString()));
+    m_file.write(kUtf8Bom, 3);
+}
+
+void CsvWriter::writeRow(const QVariantList &cells)
+{
+    m_line.clear();
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            m_line += ',';
+        const QVariant &cell = cells[i];
+        if (cell.isNull())
+            continue;
+        const bool text = cell.typeId() == QMetaType::QString;
+        const QString value = text ? protectCsvText(cell.toString()) : cell.toString();
+        const bool quote = value.contains(u',') || value.contains(u'"') || value.contains(u'\n')
+            || value.contains(u'\r');
+        if (quote) {
+            QString escaped = value;
+            escaped.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+            m_line += '"' + escaped.toUtf8() + '"';
+        } else {
+            m_line += value.toUtf8();
+        }
+    }
+    m_line += "\r\n";
+    if (m_file.write(m_line) != m_line.size())
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+}
+
+void CsvWriter::finish()
+{
+    if (!m_file.commit())
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+}
+
+} // namespace tolvane::io

@@ -1,0 +1,32 @@
+#include "sheet.h"
+
+#include "core/error.h"
+#include "csv.h"
+#include "xlsx.h"
+
+namespace tolvane::io {
+
+SheetFormat sheetFormat(const QString &path)
+{
+    if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        return SheetFormat::Csv;
+    if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+        return SheetFormat::Xlsx;
+    throw Error(QStringLiteral("%1: the file name must end in .csv or .xlsx").arg(path));
+}
+
+std::unique_ptr<SheetReader> openSheetReader(const QString &path)
+{
+    if (sheetFormat(path) == SheetFormat::Csv)
+        return std::make_unique<CsvReader>(path);
+    return std::make_unique<XlsxReader>(path);
+}
+
+std::unique_ptr<SheetWriter> createSheetWriter(const QString &path)
+{
+    if (sheetFormat(path) == SheetFormat::Csv)
+        return std::make_unique<CsvWriter>(path);
+    return std::make_unique<XlsxWriter>(path);
+}
+
+} // namespace tolvane::io

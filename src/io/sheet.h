@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+namespace tolvane::io {
+
+/// The spreadsheet formats the program reads and writes, chosen by the file's extension.
+enum class SheetFormat { Csv, Xlsx };
+
+/// The format of @p path by its extension (".csv" or ".xlsx", any case); throws for any other.
+SheetFormat sheetFormat(const QString &path);
+
+/// @brief One row as read: the texts of its cells and the line (CSV) or row number (XLSX) it starts on.
+struct SheetRow
+{
+    qint64 line = 0;
+    QStringList cells;
+};
+
+/// @brief Reads the rows of a spreadsheet file one at a time, so a file of any length takes flat memory.
+class SheetReader
+{
+public:
+    virtual ~SheetReader() = default;
+    /// Reads the next row into @p row; false at the end. Throws tolvane::Error for unreadable input.
+    virtual bool next(SheetRow &row) = 0;
+};
+
+/// A reader for @p path: a CSV file or the first sheet of an XLSX workbook. Throws when it cannot be opened.
+std::unique_ptr<SheetReader> openSheetReader(const QString &path);
+
+/// @brief Writes rows into a new spreadsheet file that replaces its target only once finished.
+///
+/// Until finish() the rows go to a temporary file beside the target; a writer destroyed
+/// unfinished removes it and leaves the target as it was.
+class SheetWriter
+{
+public:
+    virtual ~SheetWriter() = default;
+    /// Writes one row: a QString cell as text, an integer cell as a number, a null cell empty.
+    virtual void writeRow(const QVariantList &cells) = 0;
+    /// Completes the file and puts it in the target's place. Throws when that fails.
+    virtual void finish() = 0;
+};
+
+/// A writer for @p path in the format its extension names. Throws when it cannot be created.
+std::unique_ptr<SheetWriter> createSheetWriter(const QString &path);
+
+} // namespace tolvane::io

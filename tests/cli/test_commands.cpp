@@ -1,0 +1,405 @@
+#include "testdb.h"
+
+#include "photo/bmp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace tolvane;
+using test::Backend;
+using test::TestDatabase;
+
+namespace {
+
+constexpr int kWatchdogMs = 120000;
+
+/// @brief What one run of the program left: its exit status and both outputs.
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+/// The options that reach @p tdb's server, and the environment with its password.
+QStringList serverArguments(const TestDatabase &tdb)
+{
+    const db::Login login = tdb.login();
+    if (login.address.isEmpty())
+        return {};
+    return {QStringLiteral("--server"), login.address + u',' + login.port, QStringLiteral("--user"), login.user};
+}
+
+QProcessEnvironment environment(const TestDatabase &tdb)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVANE_PASSWORD"), tdb.login().password);
+    return env;
+}
+
+Run run(const TestDatabase &tdb, QStringList arguments, const QProcessEnvironment &env)
+{
+    arguments << serverArguments(tdb);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TOLVANE_EXECUTABLE), arguments);
+    // A missing end fails in a bounded time instead of hanging the test.
+    if (!process.waitForFinished(kWatchdogMs)) {
+        process.kill();
+        process.waitForFinished();
+        QTest::qFail("tolvane did not finish", __FILE__, __LINE__);
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+Run run(const TestDatabase &tdb, const QStringList &arguments)
+{
+    return run(tdb, arguments, environment(tdb));
+}
+
+QByteArray bitmap(QRgb colour, int width = 12, int height = 16)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return photo::writeBmp(image, 24);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+/// Every row without its key, ordered by identity-card number, with photos as bytes.
+QList<QVariantList> tableRows(const TestDatabase &tdb)
+{
+    QSqlQuery query(tdb.admin());
+    query.exec(QStringLiteral("select Name, Sex, IDCard, Photo, College, Major, Grade, Phone, ExamRoom, ExamChair, "
+                              "ExamNumber, ExamTime, ExamYear from EnrollData order by IDCard"));
+    QList<QVariantList> rows;
+    while (query.next()) {
+        QVariantList row;
+        for (int i = 0; i < 13; ++i) {
+            const QVariant value = query.value(i);
+            if (i == 3)
+                row << value.toByteArray();
+            else if (i == 8 || i == 9)
+                row << (value.isNull() ? QVariant() : QVariant(value.toInt()));
+            else
+                row << value.toString(); // a null text comes back as empty text
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+int pdfPages(const QString &path)
+{
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {path});
+    if (!pdfinfo.waitForFinished(kWatchdogMs))
+        return -1;
+    const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
+    const auto match = pages.match(QString::fromUtf8(pdfinfo.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+const QString kIdHeading = QStringLiteral("Name,Sex,IDCard,ExamRoom,Photo\n");
+
+} // namespace
+
+/// @brief The command line against real servers: export, import, check and tickets through the built program.
+class TestCommands : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase_data() { test::addServerRows(); }
+
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("csv") << QStringLiteral("csv");
+        QTest::newRow("xlsx") << QStringLiteral("xlsx");
+    }
+    void roundTrip()
+    {
+        QFETCH(QString, extension);
+        TOLVANE_SERVER_DATABASE(tdb);
+        tdb.insertRow({{"Name", "张三"}, {"Sex", "男"}, {"IDCard", "110105199003071239"}, {"Photo", bitmap(qRgb(200, 10, 10))},
+                       {"College", "外国语学院"}, {"Major", "英语,\"口译\""}, {"Grade", "2023"}, {"Phone", "+86 138"},
+                       {"ExamRoom", 3}, {"ExamChair", 0}, {"ExamNumber", "=1+2"}, {"ExamTime", "6月\n9:00"},
+                       {"ExamYear", "2024"}});
+        tdb.insertRow({{"Name", "𠀀李"}, {"IDCard", "11010519491231002X"}, {"Photo", bitmap(qRgb(0, 90, 0), 120, 160)},
+                       {"ExamRoom", -1}, {"Grade", ""}});
+        tdb.insertRow({{"Name", "王五"}, {"IDCard", "110105199003071247"}, {"Phone", " 0 "}});
+        const QList<QVariantList> before = tableRows(tdb);
+
+        const QString file = m_dir.filePath(QStringLiteral("round.") + extension);
+        const QString photos = m_dir.filePath(QStringLiteral("photos-") + extension);
+        Run exported = run(tdb, {QStringLiteral("export"), file, QStringLiteral("--photos"), photos});
+        QVERIFY2(exported.status == 0, qPrintable(exported.err));
+        // Photo files are the stored bytes, named after the key.
+        QCOMPARE(QDir(photos).entryList(QDir::Files).size(), 2);
+
+        tdb.exec(QStringLiteral("DELETE FROM EnrollData"));
+        Run imported = run(tdb, {QStringLiteral("import"), file});
+        QVERIFY2(imported.status == 0, qPrintable(imported.err));
+        QCOMPARE(tableRows(tdb), before);
+    }
+
+    void badFileWritesNothing_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("too wide") << QStringLiteral("欧阳建国,男,110105199003071255,,\n") << QStringLiteral("line 3: Name");
+        QTest::newRow("not an integer") << QStringLiteral("赵,男,110105199003071255,3a,\n") << QStringLiteral("line 3: ExamRoom");
+        QTest::newRow("beyond 32 bits") << QStringLiteral("赵,男,110105199003071255,2147483648,\n")
+                                        << QStringLiteral("line 3: ExamRoom");
+        QTest::newRow("twice in the file") << QStringLiteral("赵,男,110105199003071239,,\n")
+                                           << QStringLiteral("line 3: IDCard 110105199003071239 is also on line 2");
+        QTest::newRow("already in the table") << QStringLiteral("赵,男,440301198402291121,,\n")
+                                              << QStringLiteral("line 3: IDCard 440301198402291121 is already in the table");
+        QTest::newRow("photo not a bitmap") << QStringLiteral("赵,男,110105199003071255,,notes.txt\n")
+                                            << QStringLiteral("line 3: Photo notes.txt is not a valid bitmap");
+        QTest::newRow("photo missing") << QStringLiteral("赵,男,110105199003071255,,gone.bmp\n")
+                                       << QStringLiteral("line 3: Photo gone.bmp cannot be read");
+        QTest::newRow("value without column") << QStringLiteral("赵,男,110105199003071255,,,x\n")
+                                              << QStringLiteral("line 3: a value in column 6");
+    }
+    void badFileWritesNothing()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, expected);
+        TOLVANE_SERVER_DATABASE(tdb);
+        tdb.insertRow({{"Name", "旧"}, {"IDCard", "440301198402291121"}});
+        writeFile(m_dir.filePath(QStringLiteral("notes.txt")), "not a picture");
+        writeFile(m_dir.filePath(QStringLiteral("ok.bmp")), bitmap(qRgb(1, 2, 3)));
+        // The bad row sits between good ones (one with a photo), written as GB18030.
+        const QString text = kIdHeading + QStringLiteral("钱,女,110105199003071239,1,ok.bmp\n") + rows
+            + QStringLiteral("孙,女,110105199003071263,2,\n");
+        const QString file = m_dir.filePath(QStringLiteral("bad.csv"));
+        writeFile(file, QByteArray(QStringEncoder("GB18030").encode(text)));
+
+        for (const char *mode : {"--dry-run", ""}) {
+            QStringList arguments{QStringLiteral("import"), file};
+            if (*mode)
+                arguments << QString::fromLatin1(mode);
+            const Run result = run(tdb, arguments);
+            QCOMPARE(result.status, 1);
+            QVERIFY2(result.err.contains(expected), qPrintable(result.err));
+            QVERIFY(!result.err.contains(QStringLiteral("line 2:")));
+            QVERIFY(!result.err.contains(QStringLiteral("line 4:")));
+            QVERIFY(result.err.contains(QStringLiteral("nothing was imported")));
+            QCOMPARE(tdb.rowCount(), 1);
+        }
+    }
+
+    void unknownColumnRefused()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        const QString file = m_dir.filePath(QStringLiteral("heading.csv"));
+        writeFile(file, "姓名,Shoe size\n赵,42\n");
+        const Run result = run(tdb, {QStringLiteral("import"), file});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QStringLiteral("line 1: unknown column \"Shoe size\"")), qPrintable(result.err));
+        QCOMPARE(tdb.rowCount(), 0);
+    }
+
+    void skipExistingAndDryRun()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        tdb.insertRow({{"Name", "旧"}, {"IDCard", "440301198402291121"}});
+        const QString file = m_dir.filePath(QStringLiteral("skip.csv"));
+        // Headed by captions; Id is ignored; empty integer cells are null, empty text is empty.
+        writeFile(file, "\xEF\xBB\xBFId,姓名,身份证号,ExamRoom,学院\n7,旧,440301198402291121,,\n8,新,110105199003071239,,\n");
+        Run result = run(tdb, {QStringLiteral("import"), file, QStringLiteral("--skip-existing"), QStringLiteral("--dry-run")});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(tdb.rowCount(), 1);
+        result = run(tdb, {QStringLiteral("import"), file, QStringLiteral("--skip-existing")});
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        QCOMPARE(tdb.rowCount(), 2);
+        QSqlQuery query(tdb.admin());
+        QVERIFY(query.exec(QStringLiteral("select Id, ExamRoom, College from EnrollData where Name = '新'")) && query.next());
+        QVERIFY(query.value(0).toInt() != 8);
+        QVERIFY(query.value(1).isNull());
+        QVERIFY(!query.value(2).isNull());
+        QCOMPARE(query.value(2).toString(), QString());
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QList<QVariantMap>>("records");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        const auto person = [](const char *number, const char *sex, QVariant room = {}, QVariant seat = {}) {
+            return QVariantMap{{"Name", "某"}, {"IDCard", number}, {"Sex", QString::fromUtf8(sex)},
+                               {"ExamRoom", room}, {"ExamChair", seat}};
+        };
+        QTest::newRow("valid, X included") << QList<QVariantMap>{person("11010519491231002X", "女", 1, 1),
+                                                                 person("110105199003071239", "男", 1, 2)}
+                                           << 0 << QString();
+        QTest::newRow("check character") << QList<QVariantMap>{person("110105199003071238", "男")} << 1
+                                         << QStringLiteral("校验码错误，应为9");
+        QTest::newRow("birth date") << QList<QVariantMap>{person("440301198502291110", "男")} << 1
+                                    << QStringLiteral("出生日期无效");
+        QTest::newRow("sex digit") << QList<QVariantMap>{person("110105199003071239", "女")} << 1
+                                   << QStringLiteral("性别码与性别不符");
+        QTest::newRow("old number is a notice") << QList<QVariantMap>{person("110105490101001", "男")} << 0
+                                                << QStringLiteral("15位旧身份证号");
+        QTest::newRow("duplicate number") << QList<QVariantMap>{person("110105199003071239", "男"),
+                                                                person("110105199003071239", "男")}
+                                          << 1 << QStringLiteral("110105199003071239: 身份证号重复");
+        QTest::newRow("duplicate seat") << QList<QVariantMap>{person("11010519491231002X", "女", 4, 7),
+                                                              person("110105199003071239", "男", 4, 7)}
+                                        << 1 << QStringLiteral("room 4 seat 7: 考场座位重复");
+    }
+    void check()
+    {
+        QFETCH(QList<QVariantMap>, records);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        TOLVANE_SERVER_DATABASE(tdb);
+        for (const QVariantMap &record : records)
+            tdb.insertRow(record);
+        const Run result = run(tdb, {QStringLiteral("check")});
+        QCOMPARE(result.status, status);
+        if (expected.isEmpty())
+            QCOMPARE(result.out, QString());
+        else
+            QVERIFY2(result.out.contains(expected), qPrintable(result.out));
+    }
+
+    void checkFollowsFilter()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        tdb.insertRow({{"Name", "甲"}, {"College", "理学院"}, {"IDCard", "110105199003071238"}});
+        tdb.insertRow({{"Name", "乙"}, {"College", "文学院"}, {"IDCard", "110105199003071239"}});
+        QCOMPARE(run(tdb, {QStringLiteral("check"), QStringLiteral("--exact"), QStringLiteral("College=文学院")}).status, 0);
+        QCOMPARE(run(tdb, {QStringLiteral("check"), QStringLiteral("--contains"), QStringLiteral("学院=理")}).status, 1);
+    }
+
+    void tickets_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("none: one blank ticket") << 0 << 1;
+        QTest::newRow("three") << 3 << 2;
+        QTest::newRow("four") << 4 << 2;
+    }
+    void tickets()
+    {
+        QFETCH(int, records);
+        QFETCH(int, pages);
+        TOLVANE_SERVER_DATABASE(tdb);
+        for (int i = 0; i < records; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"Photo", bitmap(qRgb(0, 0, 200), 120, 160)}});
+        QProcessEnvironment env = environment(tdb);
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const QString file = m_dir.filePath(QStringLiteral("tickets.pdf"));
+        const Run result = run(tdb, {QStringLiteral("tickets"), file}, env);
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        QCOMPARE(pdfPages(file), pages);
+    }
+
+    void passwordNeverShown()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (tdb.backend() != Backend::Postgres)
+            QSKIP("the embedded database takes no password");
+        const QString password = tdb.login().password;
+        QVERIFY(!password.isEmpty());
+
+        // Asked for on a terminal: the prompt waits, the command line holds no password, and the
+        // terminal does not echo it.
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        const auto closeMaster = qScopeGuard([master] { ::close(master); });
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("TOLVANE_PASSWORD"));
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QString::fromLocal8Bit(ptsname(master)));
+        process.start(QStringLiteral(TOLVANE_EXECUTABLE), QStringList{QStringLiteral("check")} << serverArguments(tdb));
+        QVERIFY(process.waitForStarted(kWatchdogMs));
+        QByteArray err;
+        for (int waited = 0; !err.contains("Password for") && waited < kWatchdogMs; waited += 100) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        QVERIFY2(err.contains("Password for"), err.constData());
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray commandLine = cmdline.readAll();
+        QVERIFY(commandLine.contains("check"));
+        QVERIFY(!commandLine.contains(password.toUtf8()));
+        const QByteArray typed = password.toUtf8() + '\n';
+        QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), qsizetype(typed.size()));
+        if (!process.waitForFinished(kWatchdogMs))
+            process.kill();
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray output = err + process.readAllStandardError() + process.readAllStandardOutput();
+        QVERIFY(!output.contains(password.toUtf8()));
+        QByteArray echoed;
+        char buffer[256];
+        pollfd ready{master, POLLIN, 0};
+        while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            echoed.append(buffer, got);
+        }
+        QVERIFY(!echoed.contains(password.toUtf8()));
+
+        // From the environment, with a login the server refuses: its error names no password.
+        env.insert(QStringLiteral("TOLVANE_PASSWORD"), QStringLiteral("Wrong-Secret-4711"));
+        const Run refused = run(tdb, {QStringLiteral("check")}, env);
+        QCOMPARE(refused.status, 1);
+        QVERIFY(!refused.out.contains(QStringLiteral("Wrong-Secret-4711")));
+        QVERIFY(!refused.err.contains(QStringLiteral("Wrong-Secret-4711")));
+        QVERIFY(!refused.err.isEmpty());
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")};
+        QTest::newRow("password option") << QStringList{QStringLiteral("check"), QStringLiteral("--password"), QStringLiteral("x")};
+        QTest::newRow("both kinds of filter") << QStringList{QStringLiteral("check"), QStringLiteral("--exact"),
+                                                             QStringLiteral("Name=a"), QStringLiteral("--contains"),
+                                                             QStringLiteral("Major=b")};
+        QTest::newRow("field not searched") << QStringList{QStringLiteral("check"), QStringLiteral("--exact"), QStringLiteral("Phone=1")};
+        QTest::newRow("unknown kind") << QStringList{QStringLiteral("check"), QStringLiteral("--kind"), QStringLiteral("oracle")};
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        TOLVANE_SERVER_DATABASE(tdb);
+        QCOMPARE(run(tdb, arguments).status, 2);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestCommands)
+#include "test_commands.moc"
