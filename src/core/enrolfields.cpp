@@ -25,6 +25,11 @@ const std::array<FieldDef, kFieldCount> &enrolFields()
 int fieldIndex(QStringView name)
 {
     const auto &fields = enrolFields();
+    // Callers mostly spell the name as declared; the exact compare is much cheaper.
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (name == QLatin1StringView(fields[i].name))
+            return i;
+    }
     for (int i = 0; i < kFieldCount; ++i) {
         if (name.compare(QLatin1StringView(fields[i].name), Qt::CaseInsensitive) == 0)
             return i;

@@ -287,6 +287,7 @@ void Dataset::load()
     std::array<int, kFieldCount> position{};
     QStringList selected;
     m_keyColumn.clear();
+    m_updateStatements.clear();
     for (int c = 0; c < record.count(); ++c) {
         if (record.fieldName(c).compare(QLatin1StringView(kKeyColumn), Qt::CaseInsensitive) == 0)
             m_keyColumn = driver->escapeIdentifier(record.fieldName(c), QSqlDriver::FieldName);
@@ -829,24 +830,54 @@ void Dataset::writeInsert()
 void Dataset::writeUpdate()
 {
     const auto &fields = enrolFields();
-    Row *original = originalRow();
-    QList<ColumnValue> set;
-    QList<ColumnValue> match;
-    if (!m_keyColumn.isEmpty())
-        match.append({m_keyColumn, original->key});
-    for (int f = 0; f < kFieldCount; ++f) {
-        const bool changed = m_pending->changed.test(size_t(f));
-        if (changed)
-            set.append({m_columns[f], bindable(fields[f].kind, m_pending->values[f])});
-        // Keyed rows are matched on what this desk changes; keyless rows on every non-blob column.
-        const bool compare = m_keyColumn.isEmpty() ? f != kPhoto : changed;
-        if (compare && !(f == kPhoto && m_connection->kind() == ServerKind::SqlServer))
-            match.append({m_columns[f], original->values[f]});
-    }
-    if (set.isEmpty())
+    const Row *original = originalRow();
+    if (m_pending->changed.none())
         return; // nothing typed: the row stays as it is
-    const BoundStatement statement = buildUpdate(table(), set, match);
-    execWrite(statement.sql, statement.values, false, nullptr);
+
+    // Keyed rows are matched on what this desk changes; keyless rows on every non-blob column.
+    // SQL Server cannot compare its image columns.
+    std::bitset<kFieldCount> compared = m_keyColumn.isEmpty() ? ~std::bitset<kFieldCount>() : m_pending->changed;
+    if (m_keyColumn.isEmpty() || m_connection->kind() == ServerKind::SqlServer)
+        compared.reset(kPhoto);
+    std::bitset<kFieldCount> nulls;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (compared.test(size_t(f)) && isNull(original->values[f]))
+            nulls.set(size_t(f));
+    }
+
+    // The statement's text depends only on which columns are set and which compared values are
+    // null: a walk over many rows builds it once and sends one execute per row.
+    const quint64 shape = (quint64(m_pending->changed.to_ulong()) << 32) | (quint64(compared.to_ulong()) << 16)
+        | quint64(nulls.to_ulong());
+    QString &sql = m_updateStatements[shape];
+    if (sql.isEmpty()) {
+        QList<ColumnValue> set;
+        QList<ColumnValue> match;
+        if (!m_keyColumn.isEmpty())
+            match.append({m_keyColumn, 0});
+        for (int f = 0; f < kFieldCount; ++f) {
+            if (m_pending->changed.test(size_t(f)))
+                set.append({m_columns[f], {}});
+            if (compared.test(size_t(f)))
+                match.append({m_columns[f], nulls.test(size_t(f)) ? QVariant() : QVariant(0)});
+        }
+        sql = buildUpdate(table(), set, match).sql;
+    }
+
+    // Values in the statement's order: the set columns, the key, then each compared value that is not null.
+    QVariantList values;
+    values.reserve(2 * kFieldCount + 1);
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (m_pending->changed.test(size_t(f)))
+            values << bindable(fields[f].kind, m_pending->values[f]);
+    }
+    if (!m_keyColumn.isEmpty())
+        values << original->key;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (compared.test(size_t(f)) && !nulls.test(size_t(f)))
+            values << original->values[f];
+    }
+    execWrite(sql, values, false, nullptr);
 }
 
 void Dataset::writeDelete()
