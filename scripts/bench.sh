@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench/) and runs them, each printing its figures.
 #   bash scripts/bench.sh              every benchmark
-#   bash scripts/bench.sh seats open   only the ones named (seats, open, tickets)
+#   bash scripts/bench.sh seats open   only the ones named (seats, open, tickets, cli)
 # PostgreSQL benchmarks run on a throwaway cluster of their own with fsync and synchronous_commit
 # on; the embedded database lives in a temporary directory on disk.
 set -euo pipefail
@@ -10,7 +10,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${TOLVANE_BENCH_BUILD_DIR:-$repo/build-bench}
 wanted=("$@")
 if ((${#wanted[@]} == 0)); then
-    wanted=(seats open tickets)
+    wanted=(seats open tickets cli)
 fi
 wants() { [[ " ${wanted[*]} " == *" $1 "* ]]; }
 
@@ -39,7 +39,7 @@ export XDG_DATA_HOME=$scratch/data
 export XDG_CONFIG_HOME=$scratch/config
 unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER
 
-if wants seats || wants open; then
+if wants seats || wants open || wants cli; then
     TOLVANE_PG_DURABLE=1 tolvane_pg_start
 fi
 if wants seats; then
@@ -51,6 +51,10 @@ fi
 if wants open; then
     echo "== opening a large result set: PostgreSQL"
     "$build_dir/bench/bench_open"
+fi
+if wants cli; then
+    echo "== import and export through the command line"
+    "$build_dir/bench/bench_cli"
 fi
 if wants tickets; then
     echo "== admission tickets"

@@ -227,6 +227,11 @@ void Dataset::notify()
 
 QSqlQuery &Dataset::prepared(const QString &sql) const
 {
+    // A statement of this connection is reused as it is: a lost connection clears them all.
+    if (m_preparedGeneration == m_connection->generation()) {
+        if (const auto found = m_prepared.find(sql); found != m_prepared.end() && found->second)
+            return *found->second;
+    }
     const QSqlDatabase db = database();
     auto &slot = m_prepared[sql];
     if (!slot) {
