@@ -65,18 +65,6 @@ long peakKiB(int who)
     return usage.ru_maxrss;
 }
 
-long currentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 /// A distinct portrait for record @p i: a colour wash, a face and a stripe that encode @p i.
 QImage portrait(int i)
 {
@@ -161,23 +149,29 @@ int previewChild(int tickets)
     double firstPage = 0;
     std::vector<double> turns;
     QObject::connect(&form, &widgets::TicketPreview::previewShown, [&](widgets::PrintPreviewWindow *window) {
-        // The first page is drawn when the window is first painted.
-        window->view()->viewport()->repaint();
+        // The first page counts once the window has drawn it.
+        int drawn = 0;
+        QObject::connect(window->view(), &widgets::PageView::pageDrawn, window, [&drawn] { ++drawn; });
+        while (drawn == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         firstPage = timer.elapsed() / 1000.0;
         QAction *next = window->command(texts::previewCommand(texts::PreviewCommand::NextPage));
         for (int turn = 0; turn < 25; ++turn) {
+            const int before = drawn;
             QElapsedTimer one;
             one.start();
             next->trigger();
             window->view()->viewport()->repaint();
-            turns.push_back(one.elapsed());
+            if (drawn > before) // a page not drawn yet: the turn drew it
+                turns.push_back(one.nsecsElapsed() / 1.0e6);
         }
         QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
     });
     timer.start();
     form.preview();
-    std::printf("  preview of %d tickets: press to first page %.3f s, page turn median %.1f ms, peak RSS %.1f MiB\n",
-                tickets, firstPage, median(turns), peakKiB(RUSAGE_SELF) / 1024.0);
+    std::printf("  preview of %d tickets: press to first page %.3f s, page turn median %.1f ms (%zu turns), peak RSS "
+                "%.1f MiB\n",
+                tickets, firstPage, turns.empty() ? 0.0 : median(turns), turns.size(), peakKiB(RUSAGE_SELF) / 1024.0);
     return 0;
 }
 
@@ -217,8 +211,12 @@ int main(int argc, char **argv)
     tolvane::app::tuneMemoryAllocator(); // as the program's own main does
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    qputenv("TOLVANE_EMBEDDED_DB", dir.filePath(QStringLiteral("Kavrel.sqlite")).toUtf8());
-    qputenv("TOLVANE_REGISTRY_FILE", dir.filePath(QStringLiteral("registry.ini")).toUtf8());
+    // A child measures the database its parent prepared: it inherits the parent's file.
+    if (!qEnvironmentVariableIsSet("TOLVANE_BENCH_CHILD")) {
+        qputenv("TOLVANE_EMBEDDED_DB", dir.filePath(QStringLiteral("Kavrel.sqlite")).toUtf8());
+        qputenv("TOLVANE_REGISTRY_FILE", dir.filePath(QStringLiteral("registry.ini")).toUtf8());
+        qputenv("TOLVANE_BENCH_CHILD", "1");
+    }
     const QStringList args = app.arguments();
     try {
         if (args.value(1) == u"--preview")
