@@ -1,16 +1,18 @@
 // Admission tickets to PDF: our report against ReportLab drawing the same layout with the same
-// photos, timed in the same run; then the print preview's time to first page and memory.
+// photos, timed in the same run; then a large site: its PDF's memory and the print preview's
+// time to first page, page turn and memory.
 //
 // Build and run (no server needed: the records live in a temporary embedded database):
-//   apt-get install -y python3-reportlab
+//   bash scripts/bench.sh tickets
+// or by hand:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON -DBUILD_TESTING=OFF
 //   cmake --build build-bench --target bench_tickets
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_tickets [tickets] [runs] [preview-tickets]
-// Defaults: 1000 tickets, 5 runs, 10000 tickets for the preview. Each record has its own
-// 120 x 160 photo. Times are medians; memory is the peak resident set of the process that did
-// the work (ours here, ReportLab and the preview in child processes of their own).
-//   bench_tickets --preview N    only the print preview's time to first page and memory
-//   bench_tickets --pictures N   only the pages recorded as QPictures (what the preview holds)
+// Defaults: 1000 tickets, 5 runs, 10000 tickets for the large site. Each record has its own
+// 120 x 160 photo. Times are medians; memory is the peak resident set of a process that only
+// opens the prepared database and prints (ours and ReportLab's alike), or opens the preview.
+//   bench_tickets --pdf N RUNS FILE   prints the prepared database RUNS times to FILE
+//   bench_tickets --preview N         opens the preview on the prepared database
 
 #include "app/platform.h"
 #include "db/connect.h"
@@ -19,6 +21,7 @@
 #include "core/enrolfields.h"
 #include "photo/bmp.h"
 #include "report/ticketreport.h"
+#include "core/texts.h"
 #include "widgets/ticketpreview.h"
 
 #include <QApplication>
@@ -27,7 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPicture>
+#include <QAction>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -60,18 +63,6 @@ long peakKiB(int who)
     rusage usage{};
     getrusage(who, &usage);
     return usage.ru_maxrss;
-}
-
-long currentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 /// A distinct portrait for record @p i: a colour wash, a face and a stripe that encode @p i.
@@ -147,69 +138,70 @@ void seed(int tickets, const QString &photoDir = {})
     database.commit();
 }
 
-/// Opens the enrolment dataset on @p tickets fresh records.
-void openSeeded(int tickets, db::Connection &connection, db::Dataset &dataset)
-{
-    seed(tickets);
-    db::openEnrolment(connection, dataset, db::Login{});
-}
-
-/// The print preview itself: from the press to the moment it shows its first page.
+/// The print preview itself: from the press to its first page drawn, then page turns.
 int previewChild(int tickets)
 {
     db::Connection connection;
     db::Dataset dataset(&connection);
-    openSeeded(tickets, connection, dataset);
+    db::openEnrolment(connection, dataset, db::Login{});
     widgets::TicketPreview form(&dataset);
-    const long before = currentKiB();
     QElapsedTimer timer;
-    double seconds = 0;
-    long shownKiB = 0;
-    QObject::connect(&form, &widgets::TicketPreview::previewShown, [&](QPrintPreviewDialog *window) {
-        seconds = timer.elapsed() / 1000.0;
-        shownKiB = currentKiB() - before;
+    double firstPage = 0;
+    std::vector<double> turns;
+    QObject::connect(&form, &widgets::TicketPreview::previewShown, [&](widgets::PrintPreviewWindow *window) {
+        // The first page counts once the window has drawn it.
+        int drawn = 0;
+        QObject::connect(window->view(), &widgets::PageView::pageDrawn, window, [&drawn] { ++drawn; });
+        while (drawn == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        firstPage = timer.elapsed() / 1000.0;
+        QAction *next = window->command(texts::previewCommand(texts::PreviewCommand::NextPage));
+        for (int turn = 0; turn < 25; ++turn) {
+            const int before = drawn;
+            QElapsedTimer one;
+            one.start();
+            next->trigger();
+            window->view()->viewport()->repaint();
+            if (drawn > before) // a page not drawn yet: the turn drew it
+                turns.push_back(one.nsecsElapsed() / 1.0e6);
+        }
         QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
     });
     timer.start();
     form.preview();
-    std::printf("preview of %d tickets (%d pages)\n", tickets, (tickets + 1) / 2);
-    std::printf("  print preview dialog, press to first page shown: %.2f s; +%.1f MiB held then; peak RSS %.1f MiB\n",
-                seconds, shownKiB / 1024.0, peakKiB(RUSAGE_SELF) / 1024.0);
+    std::printf("  preview of %d tickets: press to first page %.3f s, page turn median %.1f ms (%zu turns), peak RSS "
+                "%.1f MiB\n",
+                tickets, firstPage, turns.empty() ? 0.0 : median(turns), turns.size(), peakKiB(RUSAGE_SELF) / 1024.0);
     return 0;
 }
 
-/// The same pages recorded as one QPicture each, as a preview printer records them.
-int picturesChild(int tickets)
+/// The report to PDF @p runs times from the prepared database: median time, peak memory, size.
+int pdfChild(int tickets, int runs, const QString &pdf)
 {
     db::Connection connection;
     db::Dataset dataset(&connection);
-    openSeeded(tickets, connection, dataset);
-    const long before = currentKiB();
-    QElapsedTimer timer;
-    timer.start();
+    db::openEnrolment(connection, dataset, db::Login{});
     report::TicketReport report(&dataset);
-    std::vector<std::unique_ptr<QPicture>> pictures;
-    pictures.push_back(std::make_unique<QPicture>());
-    QPainter painter(pictures.back().get());
-    const int dpi = 1200;
-    double firstPage = 0;
-    report.produce(painter, dpi, [&] {
-        if (firstPage == 0)
-            firstPage = timer.elapsed() / 1000.0;
-        painter.end();
-        pictures.push_back(std::make_unique<QPicture>());
-        painter.begin(pictures.back().get());
-    });
-    painter.end();
-    const double all = timer.elapsed() / 1000.0;
-    long pictureBytes = 0;
-    for (const auto &p : pictures)
-        pictureBytes += p->size();
-    std::printf("  pages as QPicture at %d dpi: first page %.3f s, all %zu pages %.2f s; +%.1f MiB held "
-                "(%.1f MiB of picture data); peak RSS %.1f MiB\n",
-                dpi, firstPage, pictures.size(), all, (currentKiB() - before) / 1024.0, pictureBytes / 1048576.0,
-                peakKiB(RUSAGE_SELF) / 1024.0);
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        report.renderToPdf(pdf);
+        times.push_back(timer.elapsed() / 1000.0);
+    }
+    std::printf("%d %.3f %ld %lld\n", tickets, median(times), peakKiB(RUSAGE_SELF),
+                static_cast<long long>(QFileInfo(pdf).size()));
     return 0;
+}
+
+/// Runs this program again in mode @p args and returns its standard output.
+QString runChild(const QStringList &args, bool forward = false)
+{
+    QProcess child;
+    child.setProcessChannelMode(forward ? QProcess::ForwardedChannels : QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    child.waitForFinished(-1);
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -219,14 +211,18 @@ int main(int argc, char **argv)
     tolvane::app::tuneMemoryAllocator(); // as the program's own main does
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    qputenv("TOLVANE_EMBEDDED_DB", dir.filePath(QStringLiteral("Kavrel.sqlite")).toUtf8());
-    qputenv("TOLVANE_REGISTRY_FILE", dir.filePath(QStringLiteral("registry.ini")).toUtf8());
+    // A child measures the database its parent prepared: it inherits the parent's file.
+    if (!qEnvironmentVariableIsSet("TOLVANE_BENCH_CHILD")) {
+        qputenv("TOLVANE_EMBEDDED_DB", dir.filePath(QStringLiteral("Kavrel.sqlite")).toUtf8());
+        qputenv("TOLVANE_REGISTRY_FILE", dir.filePath(QStringLiteral("registry.ini")).toUtf8());
+        qputenv("TOLVANE_BENCH_CHILD", "1");
+    }
     const QStringList args = app.arguments();
     try {
         if (args.value(1) == u"--preview")
-            return previewChild(args.value(2, QStringLiteral("10000")).toInt());
-        if (args.value(1) == u"--pictures")
-            return picturesChild(args.value(2, QStringLiteral("10000")).toInt());
+            return previewChild(args.value(2).toInt());
+        if (args.value(1) == u"--pdf")
+            return pdfChild(args.value(2).toInt(), args.value(3).toInt(), args.value(4));
 
         const int tickets = args.value(1, QStringLiteral("1000")).toInt();
         const int runs = args.value(2, QStringLiteral("5")).toInt();
@@ -236,23 +232,12 @@ int main(int argc, char **argv)
         QDir().mkpath(photos);
         seed(tickets, photos);
 
-        db::Connection connection;
-        db::Dataset dataset(&connection);
-        db::openEnrolment(connection, dataset, db::Login{});
-        report::TicketReport report(&dataset);
+        // Ours in a process that only opens the prepared database and prints, like ReportLab's.
         const QString pdf = dir.filePath(QStringLiteral("ours.pdf"));
-        std::vector<double> ours;
-        for (int r = 0; r < runs; ++r) {
-            QElapsedTimer timer;
-            timer.start();
-            report.renderToPdf(pdf);
-            ours.push_back(timer.elapsed() / 1000.0);
-        }
-        const long oursPeak = peakKiB(RUSAGE_SELF);
-        const qint64 oursSize = QFileInfo(pdf).size();
+        const QStringList ours = runChild({QStringLiteral("--pdf"), QString::number(tickets), QString::number(runs), pdf})
+                                     .split(u' ');
 
-        // ReportLab in a process of its own, measured by time(1): a forked child would count our
-        // own pages in its peak.
+        // ReportLab in a process of its own, measured by time(1).
         const QString script = QStringLiteral(TOLVANE_BENCH_DIR "/reportlab_tickets.py");
         const QString theirsPdf = dir.filePath(QStringLiteral("reportlab.pdf"));
         QProcess python;
@@ -260,7 +245,7 @@ int main(int argc, char **argv)
                      {QStringLiteral("-f"), QStringLiteral("maxrss %M"), QStringLiteral("/usr/bin/python3"), script,
                       photos + QStringLiteral("/records.tsv"), theirsPdf, QString::number(runs)});
         python.waitForFinished(-1);
-        const QString theirs = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+        const double theirs = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toDouble();
         long theirsPeak = 0;
         for (const QString &line : QString::fromUtf8(python.readAllStandardError()).split(u'\n')) {
             if (line.startsWith(QStringLiteral("maxrss ")))
@@ -268,22 +253,27 @@ int main(int argc, char **argv)
             else if (!line.isEmpty())
                 std::fprintf(stderr, "%s\n", qPrintable(line));
         }
-
+        const double oursTime = ours.value(1).toDouble();
+        const double oursPeak = ours.value(2).toDouble() / 1024.0;
+        const double oursSize = ours.value(3).toDouble() / 1048576.0;
+        const double theirsSize = QFileInfo(theirsPdf).size() / 1048576.0;
         std::printf("%d tickets with 120x160 photos to PDF, median of %d runs\n", tickets, runs);
-        std::printf("  ours      : %.2f s, peak RSS %.1f MiB (bench process, data included), PDF %.1f MiB\n",
-                    median(ours), oursPeak / 1024.0, oursSize / 1048576.0);
-        std::printf("  ReportLab : %s s, peak RSS %.1f MiB, PDF %.1f MiB\n", qPrintable(theirs), theirsPeak / 1024.0,
-                    QFileInfo(theirsPdf).size() / 1048576.0);
+        std::printf("  ours      : %.2f s, peak RSS %.1f MiB, PDF %.2f MiB\n", oursTime, oursPeak, oursSize);
+        std::printf("  ReportLab : %.2f s, peak RSS %.1f MiB, PDF %.2f MiB\n", theirs, theirsPeak / 1024.0, theirsSize);
+        std::printf("  ratio     : time %.2fx, memory %.2fx, size %.2fx\n", oursTime / theirs,
+                    oursPeak / (theirsPeak / 1024.0), oursSize / theirsSize);
         std::fflush(stdout);
 
-        // Each preview measurement in a process of its own, so that each peak is its own.
-        for (const QString &mode : {QStringLiteral("--preview"), QStringLiteral("--pictures")}) {
-            if (previewTickets <= 0)
-                break;
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(app.applicationFilePath(), {mode, QString::number(previewTickets)});
-            child.waitForFinished(-1);
+        if (previewTickets > 0) {
+            // The large site: its database prepared once; the PDF once, the preview in its own process.
+            seed(previewTickets);
+            const QStringList big = runChild({QStringLiteral("--pdf"), QString::number(previewTickets),
+                                              QStringLiteral("1"), dir.filePath(QStringLiteral("big.pdf"))})
+                                        .split(u' ');
+            std::printf("%d tickets to PDF: %.2f s, peak RSS %.1f MiB (%d tickets: %.1f MiB)\n", previewTickets,
+                        big.value(1).toDouble(), big.value(2).toDouble() / 1024.0, tickets, oursPeak);
+            std::fflush(stdout);
+            runChild({QStringLiteral("--preview"), QString::number(previewTickets)}, true);
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_tickets: %s\n", e.what());

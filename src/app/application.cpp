@@ -42,6 +42,7 @@ int run(Application &application)
         // Second, because its report reads the main window's enrolment dataset. It stays hidden.
         tickets = std::make_unique<widgets::TicketPreview>(&window->dataset());
         window->setTicketPreview(tickets.get());
+        tickets->closeWith(window.get()); // closing the main window ends the program, an open preview too
         window->show();
     } catch (...) {
         application.setCatchingErrors(true);

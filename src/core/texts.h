@@ -27,9 +27,6 @@ inline QString cameraChosen() { return QStringLiteral("你选择好了摄像头�
 /// The progress window while the tickets are sent to the printer.
 inline QString printing() { return QStringLiteral("正在打印..."); }
 
-/// The progress window while the tickets are laid out for the preview.
-inline QString preparingPreview() { return QStringLiteral("正在生成预览..."); }
-
 /// The button that stops a long production.
 inline QString cancel() { return QStringLiteral("取消"); }
 
@@ -73,6 +70,89 @@ inline QString idCardDuplicate()
 inline QString seatDuplicate()
 {
     return QStringLiteral("考场座位重复");
+}
+
+/// The print preview's title.
+inline QString printPreview()
+{
+    return QStringLiteral("打印预览");
+}
+
+/// The print preview's commands, each the text of its button and its accessible name.
+enum class PreviewCommand {
+    FitWidth,
+    FitPage,
+    ZoomIn,
+    ZoomOut,
+    FirstPage,
+    PreviousPage,
+    NextPage,
+    LastPage,
+    OnePage,
+    TwoPages,
+    Print,
+    SavePdf,
+    PageSetup,
+    Close,
+};
+
+inline QString previewCommand(PreviewCommand command)
+{
+    switch (command) {
+    case PreviewCommand::FitWidth:
+        return QStringLiteral("适合宽度");
+    case PreviewCommand::FitPage:
+        return QStringLiteral("适合页面");
+    case PreviewCommand::ZoomIn:
+        return QStringLiteral("放大");
+    case PreviewCommand::ZoomOut:
+        return QStringLiteral("缩小");
+    case PreviewCommand::FirstPage:
+        return QStringLiteral("第一页");
+    case PreviewCommand::PreviousPage:
+        return QStringLiteral("上一页");
+    case PreviewCommand::NextPage:
+        return QStringLiteral("下一页");
+    case PreviewCommand::LastPage:
+        return QStringLiteral("最后一页");
+    case PreviewCommand::OnePage:
+        return QStringLiteral("单页");
+    case PreviewCommand::TwoPages:
+        return QStringLiteral("双页");
+    case PreviewCommand::Print:
+        return QStringLiteral("打印");
+    case PreviewCommand::SavePdf:
+        return QStringLiteral("另存为PDF");
+    case PreviewCommand::PageSetup:
+        return QStringLiteral("页面设置");
+    case PreviewCommand::Close:
+        return QStringLiteral("关闭");
+    }
+    return {};
+}
+
+/// The accessible name of the preview's page-number field ("n / N").
+inline QString pageNumber()
+{
+    return QStringLiteral("页码");
+}
+
+/// The accessible name of the preview's zoom figure.
+inline QString zoom()
+{
+    return QStringLiteral("缩放比例");
+}
+
+/// The accessible name of the preview's button for the commands its toolbar has no room for.
+inline QString moreCommands()
+{
+    return QStringLiteral("更多命令");
+}
+
+/// The accessible name of the preview's page area.
+inline QString previewPages()
+{
+    return QStringLiteral("预览页面");
 }
 
 } // namespace tolvane::texts

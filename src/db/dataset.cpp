@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "core/error.h"
 #include "rowstatements.h"
+#include "serversettings.h"
 #include "core/textclean.h"
 #include "core/textwidth.h"
 
@@ -146,6 +147,15 @@ QVariant bindable(FieldKind kind, const QVariant &value)
     return {};
 }
 
+QString displayOf(const QVariant &value)
+{
+    if (isNull(value))
+        return {};
+    if (value.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(value.toByteArray());
+    return value.toString();
+}
+
 } // namespace
 
 struct Dataset::Row
@@ -161,6 +171,7 @@ Dataset::Dataset(Connection *connection, QObject *parent)
     : QObject(parent)
     , m_connection(connection)
     , m_sql(QString::fromLatin1(kDefaultStatement))
+    , m_photos(photoCacheBytesSetting())
 {
 }
 
@@ -348,6 +359,7 @@ void Dataset::load()
         failOnServer(query.lastError());
     m_rows = std::move(rows);
     m_pending.reset();
+    m_photos.clear();
 }
 
 void Dataset::close()
@@ -356,6 +368,7 @@ void Dataset::close()
         return;
     m_rows.clear();
     m_pending.reset();
+    m_photos.clear();
     m_prepared.clear();
     m_cursor = -1;
     m_bof = m_eof = false;
@@ -473,6 +486,7 @@ void Dataset::post()
     Q_EMIT updateRecordRequested();
     if (m_state == State::Insert) {
         writeInsert();
+        cachePhoto(*m_pending);
         m_rows.push_back(std::move(m_pending));
         m_cursor = int(m_rows.size()) - 1;
     } else {
@@ -480,6 +494,7 @@ void Dataset::post()
         if (m_inBatch && !m_batchBackup.contains(m_cursor))
             m_batchBackup[m_cursor] = std::make_unique<Row>(*m_rows[size_t(m_cursor)]);
         m_pending->changed.reset();
+        cachePhoto(*m_pending);
         *m_rows[size_t(m_cursor)] = std::move(*m_pending);
         m_pending.reset();
     }
@@ -540,19 +555,36 @@ Dataset::Row *Dataset::originalRow() const
     return m_rows[size_t(m_cursor)].get();
 }
 
-void Dataset::fetchPhoto(Row &row) const
+QVariant Dataset::storedPhoto(const QVariant &key) const
 {
-    if (row.photoLoaded)
-        return;
+    if (const QVariant *held = m_photos.find(key))
+        return *held;
     QSqlQuery &query = prepared(QStringLiteral("SELECT ") + m_columns[kPhoto] + QStringLiteral(" FROM ") + table()
                                 + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = ?"));
-    query.addBindValue(row.key);
+    query.addBindValue(key);
     if (!query.exec())
         failOnServer(query.lastError());
     // A row removed by another desk since the snapshot shows no photo.
-    row.values[kPhoto] = query.next() ? normalised(FieldKind::Blob, query.value(0)) : QVariant();
+    const QVariant value = query.next() ? normalised(FieldKind::Blob, query.value(0)) : QVariant();
     query.finish();
-    row.photoLoaded = true;
+    // The record being edited keeps the photo it read, whatever else the cache takes in.
+    m_photos.pin(m_state == State::Edit && m_pending ? m_pending->key : QVariant());
+    m_photos.insert(key, value);
+    return value;
+}
+
+QVariant Dataset::rowPhoto(const Row &row) const
+{
+    return row.photoLoaded ? row.values[kPhoto] : storedPhoto(row.key);
+}
+
+void Dataset::cachePhoto(Row &row)
+{
+    if (m_keyColumn.isEmpty() || !row.photoLoaded)
+        return;
+    m_photos.insert(row.key, row.values[kPhoto]);
+    row.values[kPhoto] = QVariant();
+    row.photoLoaded = false;
 }
 
 QVariant Dataset::valueAt(int field) const
@@ -561,18 +593,48 @@ QVariant Dataset::valueAt(int field) const
     if (!row)
         return {};
     if (field == kPhoto && !row->photoLoaded) {
-        // An unchanged photo of a record being edited is the stored one.
-        Row *source = (row == m_pending.get()) ? originalRow() : const_cast<Row *>(row);
+        // An unchanged photo of a record being edited is the stored one, read before the edit
+        // or now; the pending record keeps its own copy.
+        const Row *source = (row == m_pending.get()) ? originalRow() : row;
         if (!source)
             return {};
-        fetchPhoto(*source);
+        const QVariant value = rowPhoto(*source);
         if (row != source) {
-            m_pending->values[kPhoto] = source->values[kPhoto];
+            m_pending->values[kPhoto] = value;
             m_pending->photoLoaded = true;
         }
-        return source->values[kPhoto];
+        return value;
     }
     return row->values[size_t(field)];
+}
+
+QVariant Dataset::keyAt(int position) const
+{
+    requireActive();
+    return m_rows.at(size_t(position))->key;
+}
+
+QString Dataset::displayTextAt(int position, QStringView field) const
+{
+    requireActive();
+    const int index = fieldIndex(field);
+    if (index < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(field.toString()));
+    const Row &row = *m_rows.at(size_t(position));
+    return displayOf(index == kPhoto ? rowPhoto(row) : row.values[size_t(index)]);
+}
+
+QByteArray Dataset::photoAt(int position) const
+{
+    requireActive();
+    return rowPhoto(*m_rows.at(size_t(position))).toByteArray();
+}
+
+QByteArray Dataset::photoByKey(const QVariant &key) const
+{
+    if (m_keyColumn.isEmpty())
+        return {};
+    return storedPhoto(key).toByteArray();
 }
 
 void Dataset::setFieldValue(QStringView field, const QVariant &value)
@@ -605,12 +667,7 @@ QVariant Dataset::fieldValue(QStringView field) const
 
 QString Dataset::displayText(QStringView field) const
 {
-    const QVariant value = fieldValue(field);
-    if (isNull(value))
-        return {};
-    if (value.typeId() == QMetaType::QByteArray)
-        return QString::fromUtf8(value.toByteArray());
-    return value.toString();
+    return displayOf(fieldValue(field));
 }
 
 QByteArray Dataset::photo() const
@@ -744,6 +801,7 @@ void Dataset::runBatch(const std::function<void()> &walk)
         // Nothing of the walk is kept: not on the server, not in the snapshot.
         db.rollback();
         m_pending.reset();
+        m_photos.clear(); // it may hold photos the batch wrote
         for (auto &[position, row] : m_batchBackup)
             *m_rows[size_t(position)] = std::move(*row);
         m_rows.resize(rowCount);
@@ -844,9 +902,11 @@ void Dataset::writeUpdate()
     std::bitset<kFieldCount> compared = m_keyColumn.isEmpty() ? ~std::bitset<kFieldCount>() : m_pending->changed;
     if (m_keyColumn.isEmpty() || m_connection->kind() == ServerKind::SqlServer)
         compared.reset(kPhoto);
+    // The photo read lives in the photo cache, the other values in the row.
+    const auto readValue = [&](int f) { return f == kPhoto ? rowPhoto(*original) : original->values[f]; };
     std::bitset<kFieldCount> nulls;
     for (int f = 0; f < kFieldCount; ++f) {
-        if (compared.test(size_t(f)) && isNull(original->values[f]))
+        if (compared.test(size_t(f)) && isNull(readValue(f)))
             nulls.set(size_t(f));
     }
 
@@ -880,7 +940,7 @@ void Dataset::writeUpdate()
         values << original->key;
     for (int f = 0; f < kFieldCount; ++f) {
         if (compared.test(size_t(f)) && !nulls.test(size_t(f)))
-            values << original->values[f];
+            values << readValue(f);
     }
     execWrite(sql, values, false, nullptr);
 }

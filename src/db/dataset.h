@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/enrolfields.h"
+#include "photocache.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -25,7 +26,9 @@ class Connection;
 /// @brief The enrolment dataset (`ADOQuery1`): a client-side static snapshot with a cursor, states and optimistic row writes.
 ///
 /// Every error the dataset raises itself reads "ADOQuery1: <message>"; errors
-/// from the server pass through unchanged. Photos are read lazily by key.
+/// from the server pass through unchanged. Photos are read lazily by key and kept in a cache
+/// bounded in bytes; a photo it has dropped is read again by key when next needed. The photo
+/// of the record being edited stays held, so that the conflict check compares with what was read.
 class Dataset : public QObject
 {
     Q_OBJECT
@@ -83,6 +86,20 @@ public:
     void setPhoto(const QByteArray &bytes);
     bool isModified() const { return m_modified; }
 
+    /// Whether photos are read by key (the table has a key column); otherwise they come with the rows.
+    bool photosByKey() const { return !m_keyColumn.isEmpty(); }
+    /// Key of the saved record at @p position (0-based, in walk order); null for a keyless table.
+    QVariant keyAt(int position) const;
+    /// Display text of @p field of the saved record at @p position, as displayText gives it.
+    QString displayTextAt(int position, QStringView field) const;
+    /// Photo of the saved record at @p position, through the cache.
+    QByteArray photoAt(int position) const;
+    /// The stored photo of the row keyed @p key: the cache's, else read from the server (empty for
+    /// a null photo or a row gone meanwhile).
+    QByteArray photoByKey(const QVariant &key) const;
+    /// The photo cache (its bound and what it holds).
+    PhotoCache &photoCache() const { return m_photos; }
+
     /// Saves a pending edit or insert when a value of it changed and drops it otherwise, as a
     /// move does; the record stays current.
     void settle();
@@ -123,7 +140,12 @@ private:
     const Row *currentRow() const;
     Row *originalRow() const;
     QVariant valueAt(int field) const;
-    void fetchPhoto(Row &row) const;
+    /// The stored photo of @p key, from the cache or the server.
+    QVariant storedPhoto(const QVariant &key) const;
+    /// The photo of a saved row: its own for a keyless table, else the stored one.
+    QVariant rowPhoto(const Row &row) const;
+    /// Hands a saved row's photo over to the cache, for keyed tables.
+    void cachePhoto(Row &row);
     void writeInsert();
     /// For an insert whose first sending was cut off: whether it had reached the server, in
     /// which case its key is taken over and nothing is sent again.
@@ -152,6 +174,7 @@ private:
 
     std::vector<std::unique_ptr<Row>> m_rows;
     std::unique_ptr<Row> m_pending; // the record being edited or inserted
+    mutable PhotoCache m_photos;
     mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     mutable quint64 m_preparedGeneration = 0;
     std::map<quint64, QString> m_updateStatements; // update texts by the shape of the write // the connection's generation the statements belong to

@@ -47,6 +47,15 @@ QString odbcDriverSetting()
     return serverKindSetting() == ServerKind::Odbc ? QStringLiteral("PostgreSQL Unicode") : QStringLiteral("FreeTDS");
 }
 
+qint64 photoCacheBytesSetting()
+{
+    bool ok = false;
+    const double mebibytes = setting("TOLVANE_PHOTO_CACHE_MIB", QStringLiteral("photos/cacheMiB")).trimmed().toDouble(&ok);
+    if (!ok || !(mebibytes > 0) || mebibytes > 1024.0 * 1024.0)
+        return qint64(64) << 20;
+    return qint64(mebibytes * 1024 * 1024);
+}
+
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog)
 {
     QString text = QStringLiteral("DRIVER={%1};SERVER=%2").arg(driver, quoteOdbcValue(address));

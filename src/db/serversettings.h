@@ -18,6 +18,10 @@ ServerKind serverKindSetting();
 /// and "PostgreSQL Unicode" for "odbc".
 QString odbcDriverSetting();
 
+/// The dataset's photo cache bound in bytes: TOLVANE_PHOTO_CACHE_MIB, else `photos/cacheMiB` of the
+/// program's settings, in mebibytes; 64 MiB when neither holds a positive number.
+qint64 photoCacheBytesSetting();
+
 /// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default),
 /// without the login (see odbcLoginAttributes).
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog);

@@ -1,5 +1,8 @@
 #include "ticketlayout.h"
 
+#include <QPageSize>
+
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane::report {
@@ -87,6 +90,38 @@ TicketLayout::TicketLayout()
         dataText("QRDBText11", "ExamTime", {46.57, 156.63, 24.61, 6.35}),
         dataImage("QRDBImage1", "Photo", {80.70, 51.06, 31.75, 42.33}),
     };
+}
+
+QPageLayout TicketLayout::pageLayout() const
+{
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                       QMarginsF(m_margin, m_margin, m_margin, m_margin), QPageLayout::Millimeter);
+}
+
+QRectF TicketLayout::frame() const
+{
+    for (const TicketElement &e : m_elements) {
+        if (e.kind == ElementKind::Shape)
+            return e.rect;
+    }
+    return QRectF(QPointF(), bandSize());
+}
+
+QRectF TicketLayout::textBox(const TicketElement &element) const
+{
+    const QRectF outline = frame();
+    const double left = element.rect.left();
+    const double top = element.rect.top();
+    double bottom = outline.bottom();
+    for (const TicketElement &other : m_elements) {
+        if (other.kind == ElementKind::Shape)
+            continue;
+        const bool below = other.rect.top() > top;
+        const bool reachable = other.rect.right() > left && other.rect.left() < outline.right();
+        if (below && reachable)
+            bottom = std::min(bottom, other.rect.top());
+    }
+    return QRectF(QPointF(left, top), QPointF(outline.right(), bottom));
 }
 
 double TicketLayout::columnWidth() const

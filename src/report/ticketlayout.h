@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPageLayout>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -42,6 +43,8 @@ public:
     TicketLayout();
 
     QSizeF pageSize() const { return {m_pageWidth, m_pageHeight}; }
+    /// The paper of the report: A4 landscape with its margins.
+    QPageLayout pageLayout() const;
     double margin() const { return m_margin; }
     int columns() const { return m_columns; }
     double columnSpacing() const { return m_columnSpacing; }
@@ -67,6 +70,12 @@ public:
     const QList<TicketElement> &elements() const { return m_elements; }
     /// The element named @p name, or nullptr.
     const TicketElement *element(QStringView name) const;
+    /// The ticket's frame (the shape element), in millimetres from the band's top-left.
+    QRectF frame() const;
+    /// Where text element @p element may draw, in millimetres from the band's top-left: from its
+    /// own top-left corner to the frame's right edge, and down to the top of the nearest element
+    /// below that its width could reach (the frame's bottom edge when there is none).
+    QRectF textBox(const TicketElement &element) const;
 
     /// The face list of every text: the design face first, then the faces that carry it on
     /// systems without it, the last one holding the Chinese glyphs.

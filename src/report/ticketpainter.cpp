@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QPainter>
 #include <QPen>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 
@@ -16,8 +18,9 @@ namespace {
 constexpr double kMmPerInch = 25.4;
 constexpr double kScreenDpi = 96.0; // one picture pixel is one pixel of a 96-dpi screen
 
-// Texts grow to their text: a box far larger than any value keeps them from being cut.
-constexpr double kUnclippedExtent = 1.0e6;
+// A line whose bottom passes its box by less than this many device units still counts as fitting:
+// rounding in the font's metrics must not cost a line.
+constexpr double kFitTolerance = 0.5;
 
 } // namespace
 
@@ -63,6 +66,7 @@ QFont TicketPainter::fontFor(const TicketElement &element)
     font.setPointSizeF(element.pointSize);
     font.setBold(element.bold);
     font.setUnderline(element.underline);
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
@@ -75,6 +79,7 @@ void TicketPainter::paintAt(QPainter &painter, QPointF bandOriginMm, const Ticke
 {
     painter.save();
     painter.fillRect(toDevice(QRectF(bandOriginMm, m_layout.bandSize())), Qt::white);
+    const QRectF frameDevice = toDevice(m_layout.frame().translated(bandOriginMm));
 
     for (const TicketElement &element : m_layout.elements()) {
         const QRectF rectMm = element.rect.translated(bandOriginMm);
@@ -85,20 +90,16 @@ void TicketPainter::paintAt(QPainter &painter, QPointF bandOriginMm, const Ticke
             painter.setPen(pen);
             painter.setBrush(Qt::white);
             painter.drawRect(toDevice(rectMm));
+            // Whatever the frame holds stays inside it: nothing reaches a neighbouring ticket.
+            painter.setClipRect(frameDevice);
             break;
         }
         case ElementKind::Label:
         case ElementKind::DataText: {
             const QString text =
                 element.kind == ElementKind::Label ? element.text : data.texts.value(element.field);
-            if (text.isEmpty())
-                break;
-            painter.setFont(fontFor(element));
-            painter.setPen(Qt::black);
-            painter.setBrush(Qt::NoBrush);
-            const QRectF device = toDevice(rectMm);
-            painter.drawText(QRectF(device.topLeft(), QSizeF(kUnclippedExtent, kUnclippedExtent)),
-                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+            if (!text.isEmpty())
+                paintText(painter, element, bandOriginMm, text);
             break;
         }
         case ElementKind::DataImage:
@@ -107,6 +108,41 @@ void TicketPainter::paintAt(QPainter &painter, QPointF bandOriginMm, const Ticke
         }
     }
     painter.restore();
+}
+
+void TicketPainter::paintText(QPainter &painter, const TicketElement &element, QPointF bandOriginMm,
+                              const QString &text) const
+{
+    const QRectF box = toDevice(m_layout.textBox(element).translated(bandOriginMm));
+    QTextLayout layout(text, fontFor(element), painter.device());
+    QTextOption option(Qt::AlignLeft);
+    // Unicode line breaking: between two Chinese characters and at spaces; a run with no
+    // break opportunity that is wider than the box breaks anywhere.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The same line breaks and glyph places at every resolution: a screen's hinted advances
+    // would put the preview's text elsewhere than the printer's.
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    int fitting = 0;
+    bool full = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        // A line that would reach into the element below is cut, with every line after it.
+        if (full || y > box.height() + kFitTolerance)
+            full = true;
+        else
+            ++fitting;
+    }
+    layout.endLayout();
+
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::NoBrush);
+    for (int i = 0; i < fitting; ++i)
+        layout.lineAt(i).draw(&painter, box.topLeft());
 }
 
 void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QByteArray &value) const
@@ -124,7 +160,12 @@ void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QBy
     const double scaleY = image.height() / target.height();
     const QRectF source((visible.x() - target.x()) * scaleX, (visible.y() - target.y()) * scaleY,
                         visible.width() * scaleX, visible.height() * scaleY);
-    painter.drawImage(visible, image, source);
+    // Lossless: the PDF gets the photo's pixels exactly, compressed with Flate, not re-encoded as JPEG.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    if (source.toRect() == image.rect())
+        painter.drawImage(visible, image); // the whole image: a PDF takes it as it is, without a copy
+    else
+        painter.drawImage(visible, image, source);
 }
 
 } // namespace tolvane::report

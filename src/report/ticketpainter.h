@@ -48,7 +48,9 @@ public:
     const TicketLayout &layout() const { return m_layout; }
 
     /// Paints ticket @p index of the page at its band: the band's white ground, the frame,
-    /// the captions, the values of @p data and its photo.
+    /// the captions, the values of @p data and its photo. Texts keep their left edge and wrap at
+    /// the frame's right edge; lines that would reach the element below are left out, and
+    /// nothing is drawn outside the frame.
     void paint(QPainter &painter, int index, const TicketData &data) const;
     /// Paints one ticket with its band's top-left corner at @p bandOriginMm.
     void paintAt(QPainter &painter, QPointF bandOriginMm, const TicketData &data) const;
@@ -62,6 +64,9 @@ public:
     static QFont fontFor(const TicketElement &element);
 
 private:
+    /// Lays @p text out from the element's left edge to the frame's right edge, wrapping there,
+    /// and draws the lines that fit above the element below.
+    void paintText(QPainter &painter, const TicketElement &element, QPointF bandOriginMm, const QString &text) const;
     void paintPhoto(QPainter &painter, const QRectF &boxMm, const QByteArray &value) const;
 
     TicketLayout m_layout;

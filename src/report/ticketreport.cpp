@@ -66,8 +66,7 @@ TicketReport::~TicketReport() = default;
 
 void TicketReport::setUpPrinter(QPrinter &printer)
 {
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                      QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+    printer.setPageLayout(TicketLayout().pageLayout());
     printer.setCopyCount(1);
     printer.setDuplex(QPrinter::DuplexNone);
     printer.setPrintRange(QPrinter::AllPages);
@@ -135,21 +134,40 @@ bool TicketReport::produce(QPagedPaintDevice *device)
     painter.translate(-origin);
     const std::function<void()> newPage = [device] { device->newPage(); };
     PageCursor cursor{requestedPages(device), newPage};
-    const bool done = produceTickets(painter, dpi, [&cursor](int page) { return cursor.enter(page); });
     // A preview records through a picture engine in place of the printer's own: it has no job to abort.
     const QPaintEngine *engine = device->paintEngine();
     const bool printJob = !engine || engine->type() != QPaintEngine::Picture;
-    if (m_cancelled && printJob) {
-        // Nothing of a cancelled job reaches the printer, and no partial file is left behind.
-        if (auto *printer = dynamic_cast<QPrinter *>(device)) {
+    const auto abortJob = [&] {
+        // Nothing of a stopped job reaches the printer, and no partial file is left behind.
+        if (auto *printer = dynamic_cast<QPrinter *>(device); printer && printJob) {
             const QString file = printer->outputFileName();
             printer->abort();
             painter.end();
             if (!file.isEmpty())
                 QFile::remove(file);
         }
+    };
+    bool done = false;
+    try {
+        done = produceTickets(painter, dpi, [&cursor](int page) { return cursor.enter(page); });
+    } catch (...) {
+        abortJob();
+        throw;
     }
+    if (m_cancelled)
+        abortJob();
     return done;
+}
+
+std::unique_ptr<TicketPages> TicketReport::snapshotPages()
+{
+    db::Dataset *dataset = m_dataset.data();
+    if (dataset && dataset->isActive())
+        dataset->first(); // settles a pending edit: a changed record is saved, an unchanged one dropped
+    auto pages = std::make_unique<TicketPages>(m_layout, dataset);
+    if (dataset && dataset->isActive() && !dataset->isEmpty())
+        dataset->last();
+    return pages;
 }
 
 bool TicketReport::produceTickets(QPainter &painter, double dotsPerInch, const std::function<bool(int)> &enterPage)

@@ -2,6 +2,7 @@
 
 #include "db/dataset.h"
 #include "ticketlayout.h"
+#include "ticketpages.h"
 #include "ticketpainter.h"
 
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QPagedPaintDevice;
 class QPainter;
@@ -45,11 +47,17 @@ public:
     bool wasCancelled() const { return m_cancelled; }
 
     /// Produces the report onto a printer, PDF writer or preview printer, one page per two
-    /// tickets. Returns false at once, drawing nothing, while a production is running.
+    /// tickets. Returns false at once, drawing nothing, while a production is running. An error
+    /// during the walk aborts a printer's job (no partial job is printed, no partial file
+    /// left) and propagates.
     bool produce(QPagedPaintDevice *device);
     /// Produces the report with @p painter, active on the first page, in device units from the
     /// page's top-left corner at @p dotsPerInch; @p newPage moves the painter to a fresh page.
     bool produce(QPainter &painter, double dotsPerInch, const std::function<void()> &newPage);
+
+    /// The report's pages for a preview, over a snapshot of the dataset taken now: a pending edit
+    /// is settled first (as a production does), and the dataset is left on its last record.
+    std::unique_ptr<TicketPages> snapshotPages();
 
     /// Prints the report through the printer's PDF output into @p path.
     void renderToPdf(const QString &path);

@@ -3,27 +3,15 @@
 #include "core/texts.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
-#include <QPaintEngine>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScopeGuard>
 
-#include <utility>
+#include <memory>
 
 namespace tolvane::widgets {
-
-namespace {
-
-/// Whether @p printer is recording pages for the preview rather than printing them: the
-/// preview records through a picture engine in place of the printer's own.
-bool isRecordingPreview(QPrinter *printer)
-{
-    const QPaintEngine *engine = printer->paintEngine();
-    return engine && engine->type() == QPaintEngine::Picture;
-}
-
-} // namespace
 
 TicketPreview::TicketPreview(db::Dataset *dataset, QWidget *parent)
     : QWidget(parent)
@@ -33,6 +21,22 @@ TicketPreview::TicketPreview(db::Dataset *dataset, QWidget *parent)
 }
 
 TicketPreview::~TicketPreview() = default;
+
+void TicketPreview::closeWith(QWidget *window)
+{
+    if (m_owner)
+        m_owner->removeEventFilter(this);
+    m_owner = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool TicketPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_owner && event->type() == QEvent::Close && m_preview)
+        m_preview->close();
+    return QWidget::eventFilter(watched, event);
+}
 
 void TicketPreview::preview()
 {
@@ -46,39 +50,37 @@ void TicketPreview::preview()
         return;
     }
 
+    const std::unique_ptr<report::TicketPages> pages = m_report->snapshotPages();
     QPrinter printer(QPrinter::HighResolution);
     report::TicketReport::setUpPrinter(printer);
-    const auto window = std::make_unique<QPrintPreviewDialog>(&printer);
+    const auto window = std::make_unique<PrintPreviewWindow>(pages.get(), &printer);
     window->setObjectName(QStringLiteral("QRPreview"));
     window->setWindowModality(Qt::NonModal);
+    window->setPrintHandler([this](QPrinter *target) { printPages(target); });
     m_preview = window.get();
-    m_error = nullptr;
-    connect(window.get(), &QPrintPreviewDialog::paintRequested, this, &TicketPreview::producePages);
+    m_pages = pages.get();
+    const auto closed = qScopeGuard([this] {
+        m_preview = nullptr;
+        m_pages = nullptr;
+    });
 
     QEventLoop loop;
-    connect(window.get(), &QDialog::finished, &loop, &QEventLoop::quit);
+    connect(window.get(), &PrintPreviewWindow::closed, &loop, &QEventLoop::quit);
     connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-
-    m_previewCancelled = false;
-    window->showMaximized(); // produces the pages for the preview
-    if (!m_error && !m_previewCancelled) {
-        Q_EMIT previewShown(window.get());
-        if (window->isVisible())
-            loop.exec();
-    }
+    window->showMaximized();
+    Q_EMIT previewShown(window.get());
+    if (window->isVisible())
+        loop.exec();
     window->close();
-    m_preview = nullptr;
-    if (m_error)
-        std::rethrow_exception(std::exchange(m_error, nullptr));
+    if (const std::exception_ptr error = window->view()->takeError())
+        std::rethrow_exception(error);
 }
 
-void TicketPreview::producePages(QPrinter *printer)
+void TicketPreview::printPages(QPrinter *printer)
 {
-    const bool recording = isRecordingPreview(printer);
     // Application-modal: while pages are produced the windows keep painting but take no clicks
     // or keys, so nothing moves the dataset under the walk. Cancel is the one way in.
-    QProgressDialog progress(recording ? texts::preparingPreview() : texts::printing(), texts::cancel(), 0, 0,
-                             m_preview);
+    QProgressDialog progress(texts::printing(), texts::cancel(), 0, 0, m_preview);
     progress.setObjectName(QStringLiteral("productionProgress"));
     progress.setWindowTitle(QStringLiteral("Tolvane"));
     progress.setWindowModality(Qt::ApplicationModal);
@@ -92,15 +94,7 @@ void TicketPreview::producePages(QPrinter *printer)
     });
     connect(&progress, &QProgressDialog::canceled, m_report, &report::TicketReport::cancel);
     progress.show();
-    // This runs inside Qt's preview or print call: an error is carried out of it and raised in preview().
-    try {
-        m_report->produce(printer);
-    } catch (...) {
-        if (!m_error)
-            m_error = std::current_exception();
-    }
-    if (recording && m_report->wasCancelled())
-        m_previewCancelled = true;
+    m_report->produce(printer);
 }
 
 } // namespace tolvane::widgets

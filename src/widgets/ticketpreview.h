@@ -1,17 +1,12 @@
 #pragma once
 
+#include "printpreviewwindow.h"
 #include "report/ticketreport.h"
 
 #include <QPointer>
-#include <QPrintPreviewDialog>
-#include <QString>
 #include <QWidget>
 
-#include <exception>
-#include <memory>
-
 class QPrinter;
-class QProgressDialog;
 
 namespace tolvane::widgets {
 
@@ -30,26 +25,38 @@ public:
     ///
     /// Pending events run first; if the report is producing pages then, nothing happens. A
     /// preview that is still open is brought to the front instead of opening a second one.
-    /// Otherwise the preview opens maximised and non-modal, produces its pages from the
-    /// dataset, and a nested event loop keeps the application running until it closes.
-    /// Printing from it produces the report again from the dataset as it is then. An error
-    /// of the dataset during production closes the preview and propagates from here.
+    /// Otherwise the report's records are taken as they are now (a pending edit is settled
+    /// first, and the dataset is left on its last record), the preview opens maximised and
+    /// non-modal, drawing only the pages in view, and a nested event loop keeps the application
+    /// running until it closes. Printing from it produces the report again from the dataset as
+    /// it is then, behind a progress window with Cancel that holds off all other input; an
+    /// error while printing aborts the job and propagates from the print command at once. An
+    /// error while taking the records, or while drawing a page, closes the preview and
+    /// propagates from here.
     void preview();
 
     /// The preview window while one is open.
-    QPrintPreviewDialog *previewWindow() const { return m_preview; }
+    PrintPreviewWindow *previewWindow() const { return m_preview; }
+    /// The pages the open preview shows; nullptr with none open.
+    report::TicketPages *pages() const { return m_pages; }
+
+    /// Closing @p window (the main window) closes an open preview with it, so that the program ends.
+    void closeWith(QWidget *window);
 
 Q_SIGNALS:
-    /// The preview has produced its pages and is about to wait for its window to close.
-    void previewShown(QPrintPreviewDialog *window);
+    /// The preview window is shown and about to wait for its window to close.
+    void previewShown(tolvane::widgets::PrintPreviewWindow *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void producePages(QPrinter *printer);
+    void printPages(QPrinter *printer);
 
     report::TicketReport *m_report;
-    QPointer<QPrintPreviewDialog> m_preview;
-    bool m_previewCancelled = false; // the operator stopped the pages for the preview: it closes
-    std::exception_ptr m_error; // an error raised while Qt's preview called us, raised again in preview()
+    QPointer<PrintPreviewWindow> m_preview;
+    report::TicketPages *m_pages = nullptr;
+    QPointer<QWidget> m_owner;
 };
 
 } // namespace tolvane::widgets

@@ -14,6 +14,20 @@ using tolvane::test::Desk;
 using tolvane::test::TestDatabase;
 using tolvane::test::errorOf;
 
+namespace {
+
+/// Another client's photo write: row @p id gets @p bytes.
+void storePhoto(const TestDatabase &tdb, int id, const QByteArray &bytes)
+{
+    QSqlQuery query(tdb.admin());
+    QVERIFY(query.prepare(QStringLiteral("UPDATE EnrollData SET Photo = ? WHERE Id = ?")));
+    query.addBindValue(bytes);
+    query.addBindValue(id);
+    QVERIFY(query.exec());
+}
+
+} // namespace
+
 /// @brief The enrolment dataset: connect, cursor, states, settling and row writes, on SQLite and PostgreSQL.
 class TestDataset : public QObject
 {
@@ -303,6 +317,55 @@ private Q_SLOTS:
         desk.dataset.post();
         QCOMPARE(tdb.value(2, QStringLiteral("Photo")).toByteArray(), QByteArray("new"));
         QCOMPARE(tdb.value(1, QStringLiteral("Photo")).toByteArray(), bytes);
+    }
+
+    // The photo cache holds a bounded amount; a photo it dropped is read again by key and is
+    // then the server's current photo, whether another desk or this one wrote it meanwhile.
+    void droppedPhotoIsReadAgain()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        const QByteArray first(1000, 'a');
+        for (char c : {'a', 'b', 'c'})
+            tdb.insertRow({{QStringLiteral("Name"), QString(QLatin1Char(c))}, {QStringLiteral("Photo"), QByteArray(1000, c)}});
+        Desk desk(tdb);
+        desk.dataset.photoCache().setCapacity(1500); // room for one photo
+        QCOMPARE(desk.dataset.photo(), first);
+        const QVariant firstKey = desk.dataset.keyAt(0);
+        storePhoto(tdb, 1, QByteArray(1000, 'x')); // another desk
+        // This desk writes the second photo, then reads the third.
+        desk.dataset.next();
+        desk.dataset.edit();
+        desk.dataset.setFieldValue(u"Photo", QByteArray(1000, 'y'));
+        desk.dataset.post();
+        desk.dataset.next();
+        QCOMPARE(desk.dataset.photo(), QByteArray(1000, 'c'));
+        QVERIFY(!desk.dataset.photoCache().contains(firstKey));
+        QVERIFY(desk.dataset.photoCache().bytes() <= 1500);
+        desk.dataset.first();
+        QCOMPARE(desk.dataset.photo(), QByteArray(1000, 'x'));
+        QCOMPARE(desk.dataset.photoAt(1), QByteArray(1000, 'y'));
+        QCOMPARE(desk.dataset.photoByKey(firstKey), QByteArray(1000, 'x'));
+    }
+
+    // The record being edited keeps the photo it read, however many others are read meanwhile
+    // (a preview drawing its pages): the conflict check compares with what this desk saw.
+    void editedPhotoStaysForTheConflictCheck()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        for (char c : {'a', 'b', 'c'})
+            tdb.insertRow({{QStringLiteral("Name"), QString(QLatin1Char(c))}, {QStringLiteral("Photo"), QByteArray(1000, c)}});
+        Desk desk(tdb);
+        desk.dataset.photoCache().setCapacity(1500);
+        desk.dataset.edit();
+        QCOMPARE(desk.dataset.photo(), QByteArray(1000, 'a'));
+        storePhoto(tdb, 1, QByteArray(1000, 'x')); // another desk changes it meanwhile
+        QCOMPARE(desk.dataset.photoByKey(desk.dataset.keyAt(1)), QByteArray(1000, 'b'));
+        QCOMPARE(desk.dataset.photoByKey(desk.dataset.keyAt(2)), QByteArray(1000, 'c'));
+        QVERIFY(desk.dataset.photoCache().contains(desk.dataset.keyAt(0)));
+        desk.dataset.setFieldValue(u"Photo", QByteArray(1000, 'z'));
+        const QString refused = errorOf([&] { desk.dataset.post(); });
+        QVERIFY2(refused.contains(QStringLiteral("another desk")), qPrintable(refused));
+        QCOMPARE(tdb.value(1, QStringLiteral("Photo")).toByteArray(), QByteArray(1000, 'x'));
     }
 
     // Two desks on the same table: nothing one desk saved is overwritten by the other.

@@ -29,8 +29,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
@@ -117,7 +115,7 @@ public:
     }
 
     /// Called once for each ticket preview that opens; it must close the preview.
-    void onPreview(std::function<void(QPrintPreviewDialog *)> handler) { m_previewHandler = std::move(handler); }
+    void onPreview(std::function<void(widgets::PrintPreviewWindow *)> handler) { m_previewHandler = std::move(handler); }
 
     QStringList takeMessages() { return std::exchange(m_messages, {}); }
     const QStringList &unexpected() const { return m_unexpected; }
@@ -136,14 +134,14 @@ private:
             answer(modal);
 
         if (g_ticketPreview) {
-            QPrintPreviewDialog *window = g_ticketPreview->previewWindow();
+            widgets::PrintPreviewWindow *window = g_ticketPreview->previewWindow();
             if (window && window->isVisible() && window != m_lastPreview) {
                 m_lastPreview = window;
                 if (m_previewHandler)
                     m_previewHandler(window);
                 else
                     unexpectedWindow(QStringLiteral("ticket preview"));
-                window->reject();
+                window->close();
             }
         }
     }
@@ -198,8 +196,8 @@ private:
     QStringList m_messages;
     QStringList m_unexpected;
     int m_sourceDialogs = 0;
-    QPointer<QPrintPreviewDialog> m_lastPreview;
-    std::function<void(QPrintPreviewDialog *)> m_previewHandler;
+    QPointer<widgets::PrintPreviewWindow> m_lastPreview;
+    std::function<void(widgets::PrintPreviewWindow *)> m_previewHandler;
 };
 
 /// @brief The two windows as start-up makes them: the main window, then the hidden report window on its dataset.
@@ -504,14 +502,11 @@ void TestRoad::road()
 
     // 6. The tickets of that result, printed from the preview through its printer's PDF output.
     bool printed = false;
-    op.onPreview([&](QPrintPreviewDialog *window) {
-        auto *pages = window->findChild<QPrintPreviewWidget *>();
-        if (!pages)
-            return;
+    op.onPreview([&](widgets::PrintPreviewWindow *window) {
         QPrinter *printer = window->printer();
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(pdfPath);
-        pages->print();
+        window->print();
         printed = true;
     });
     QVERIFY(activate());

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void naturalPhotoSize_data();
     void naturalPhotoSize();
     void fonts();
+    void textBoxes_data();
+    void textBoxes();
 };
 
 void TestTicketLayout::pageGeometry_data()
@@ -263,6 +265,33 @@ void TestTicketLayout::fonts()
     QCOMPARE(heading.families(), TicketLayout::fontFamilies(true));
     QCOMPARE(heading.pointSizeF(), 22.0);
     QVERIFY(heading.bold());
+}
+
+void TestTicketLayout::textBoxes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRectF>("box");
+    // Every text reaches the frame's right edge (8.47 + 118.80); its bottom is the top of the
+    // nearest element below that it could run into, else the frame's bottom (21.17 + 148.43).
+    QTest::newRow("heading stops at the photo") << "QRLabel1" << QRectF(QPointF(21.17, 38.10), QPointF(127.27, 51.06));
+    QTest::newRow("exam number stops at the heading")
+        << "QRDBText1" << QRectF(QPointF(44.45, 29.63), QPointF(127.27, 38.10));
+    QTest::newRow("name caption stops at the sex caption")
+        << "QRLabel3" << QRectF(QPointF(19.05, 76.20), QPointF(127.27, 86.78));
+    QTest::newRow("college stops at the major") << "QRDBText6" << QRectF(QPointF(46.57, 114.30), QPointF(127.27, 122.77));
+    QTest::newRow("exam time stops at the frame")
+        << "QRDBText11" << QRectF(QPointF(46.57, 156.63), QPointF(127.27, 169.60));
+}
+
+void TestTicketLayout::textBoxes()
+{
+    QFETCH(QString, name);
+    QFETCH(QRectF, box);
+    const TicketLayout layout;
+    const QRectF actual = layout.textBox(*layout.element(name));
+    QVERIFY2(qAbs(actual.left() - box.left()) < 1e-6 && qAbs(actual.top() - box.top()) < 1e-6
+                 && qAbs(actual.right() - box.right()) < 1e-6 && qAbs(actual.bottom() - box.bottom()) < 1e-6,
+             qPrintable(QStringLiteral("%1,%2 .. %3,%4").arg(actual.left()).arg(actual.top()).arg(actual.right()).arg(actual.bottom())));
 }
 
 QTEST_MAIN(TestTicketLayout)

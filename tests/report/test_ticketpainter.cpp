@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 using tolvane::report::TicketData;
+using tolvane::report::TicketElement;
 using tolvane::report::TicketLayout;
 using tolvane::report::TicketPainter;
 
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void chineseCaptionsUseGlyphs_data();
     void chineseCaptionsUseGlyphs();
     void textsAreNotClipped();
+    void longTextsStayInTheirTicket_data();
+    void longTextsStayInTheirTicket();
 };
 
 void TestTicketPainter::frameCorners_data()
@@ -259,6 +262,63 @@ void TestTicketPainter::textsAreNotClipped()
     const QRectF design = TicketLayout().element(u"QRDBText2")->rect.translated(10, 10);
     const QRectF beyond(design.right() + 1, design.top(), 20, design.height());
     QVERIFY(countPixels(page, toPixels(beyond), isInk) > 0);
+}
+
+void TestTicketPainter::longTextsStayInTheirTicket_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("below"); // the caption of the row under the text; empty for the last row
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("reachesTheFrame");
+    QTest::newRow("exam time of 25 characters") << "ExamTime" << "QRDBText11" << QString()
+                                                << QStringLiteral("2024年6月15日上午9:00至11:20笔试考试") << true;
+    QTest::newRow("college of 30 Chinese characters")
+        << "College" << "QRDBText6" << "QRLabel7" << QStringLiteral("国").repeated(30) << true;
+    QTest::newRow("name of 6 bytes") << "Name" << "QRDBText2" << "QRLabel4" << QStringLiteral("王小明") << false;
+}
+
+void TestTicketPainter::longTextsStayInTheirTicket()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    QFETCH(QString, below);
+    QFETCH(QString, text);
+    QFETCH(bool, reachesTheFrame);
+    const TicketLayout layout;
+    const QPointF origin = layout.bandOrigin(0);
+    TicketData data;
+    data.texts.insert(field, text);
+    const QImage page = pageWith({data});
+    const QImage blank = pageWith({TicketData()});
+    const TicketElement &element = *layout.element(name);
+    // The text's own room: from its place to the frame's right edge, down to the row below.
+    const QRect room = toPixels(layout.textBox(element).translated(origin)).adjusted(-1, -1, 1, 1);
+    const QRect frame = toPixels(layout.frame().translated(origin)).adjusted(-1, -1, 1, 1);
+    int strayInk = 0;
+    int ownInk = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            if (!isInk(page.pixel(x, y)) || isInk(blank.pixel(x, y)))
+                continue;
+            ++(room.contains(x, y) && frame.contains(x, y) ? ownInk : strayInk);
+        }
+    }
+    QCOMPARE(strayInk, 0);
+    QVERIFY(ownInk > 0);
+    if (!below.isEmpty()) {
+        // Nothing lands on the row below: its caption and its value's place stay as blank.
+        const TicketElement &next = *layout.element(below);
+        const QRect row = toPixels(QRectF(layout.frame().left(), next.rect.top(), layout.frame().width(),
+                                          next.rect.height())
+                                       .translated(origin))
+                              .adjusted(1, 0, -1, 0);
+        QCOMPARE(page.copy(row), blank.copy(row));
+    }
+    // A long text runs up to the frame's right edge before it wraps.
+    const QRect edge = toPixels(QRectF(layout.frame().right() - 8, element.rect.top(), 7, element.rect.height())
+                                    .translated(origin));
+    QCOMPARE(countPixels(page, edge, isInk) > 0, reachesTheFrame);
 }
 
 QTEST_MAIN(TestTicketPainter)

@@ -9,8 +9,6 @@
 #include "widgets/ticketpreview.h"
 
 #include <QApplication>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -115,8 +113,15 @@ private Q_SLOTS:
                 desktop.operatorActs();
             }
         });
-        connect(&form, &TicketPreview::previewShown, this, [](QPrintPreviewDialog *window) {
-            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        // The walk runs when the tickets are printed from the preview.
+        connect(&form, &TicketPreview::previewShown, this, [this](widgets::PrintPreviewWindow *window) {
+            QMetaObject::invokeMethod(
+                window,
+                [this, window] {
+                    window->saveAsPdf(m_dir.filePath(QStringLiteral("walk.pdf")));
+                    window->close();
+                },
+                Qt::QueuedConnection);
         });
         form.preview();
 
@@ -127,27 +132,6 @@ private Q_SLOTS:
         QCOMPARE(tdb.rowCount(), names.size());
         for (int id = 1; id <= names.size(); ++id)
             QCOMPARE(tdb.value(id, QStringLiteral("Name")).toString(), names.at(id - 1));
-    }
-
-    void cancelClosesThePreview()
-    {
-        TestDatabase tdb(Backend::Sqlite);
-        for (int i = 1; i <= 6; ++i)
-            tdb.insertRow({{"Name", QStringLiteral("n%1").arg(i)}});
-        Desk desk(tdb);
-        TicketPreview form(&desk.dataset);
-        QSignalSpy shown(&form, &TicketPreview::previewShown);
-        QSignalSpy cancelled(form.report(), &TicketReport::cancelled);
-        connect(form.report(), &TicketReport::progress, this, [](int done) {
-            if (done == 2)
-                clickCancel();
-        });
-        form.preview();
-        QCOMPARE(shown.count(), 0);
-        QCOMPARE(cancelled.count(), 1);
-        QCOMPARE(cancelled.first().first().toInt(), 2);
-        QVERIFY(!form.previewWindow());
-        QVERIFY(!form.report()->busy());
     }
 
     void cancelledPrintLeavesNoJob()
@@ -164,13 +148,16 @@ private Q_SLOTS:
             if (printing && done == 3)
                 clickCancel();
         });
-        connect(&form, &TicketPreview::previewShown, this, [&](QPrintPreviewDialog *window) {
-            printing = true;
-            window->printer()->setOutputFormat(QPrinter::PdfFormat);
-            window->printer()->setOutputFileName(pdf);
-            window->findChild<QPrintPreviewWidget *>()->print();
-            previewStillOpen = window->isVisible();
-            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        connect(&form, &TicketPreview::previewShown, this, [&](widgets::PrintPreviewWindow *window) {
+            QMetaObject::invokeMethod(
+                window,
+                [&, window] {
+                    printing = true;
+                    window->saveAsPdf(pdf);
+                    previewStillOpen = window->isVisible();
+                    window->close();
+                },
+                Qt::QueuedConnection);
         });
         form.preview();
         QVERIFY(form.report()->wasCancelled());

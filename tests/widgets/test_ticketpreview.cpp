@@ -1,40 +1,45 @@
-// The report window's preview: opening, waiting, re-entrancy, a second press, printing from it, errors.
+// The report window's preview: opening, waiting, pages drawn on demand from a snapshot, paging,
+// the drawn page against the printed PDF, printing from it, errors, closing with the main window.
 
 #include "db/dataset.h"
 #include "core/error.h"
+#include "core/texts.h"
 #include "photo/bmp.h"
 #include "widgets/ticketpreview.h"
 #include "testdb.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 using namespace tolvane;
-using tolvane::widgets::TicketPreview;
 using tolvane::report::TicketReport;
 using tolvane::test::Desk;
 using tolvane::test::TestDatabase;
+using tolvane::texts::PreviewCommand;
+using tolvane::widgets::PrintPreviewWindow;
+using tolvane::widgets::TicketPreview;
 
 namespace {
+
+/// Share of pixels a shown page may differ from its printed page by (see the comparison test).
+constexpr double kShownAgainstPrinted = 0.015;
 
 void seed(const TestDatabase &tdb, int count)
 {
     for (int i = 1; i <= count; ++i)
         tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"ExamRoom", i}});
-}
-
-int previewPages(QPrintPreviewDialog *window)
-{
-    auto *widget = window->findChild<QPrintPreviewWidget *>();
-    return widget ? widget->pageCount() : -1;
 }
 
 /// Whether a progress window is showing right now.
@@ -59,9 +64,79 @@ QStringList pdfLines(const QString &pdf)
     return lines;
 }
 
-void closeSoon(QPrintPreviewDialog *window)
+/// Page @p page (0-based) of @p pdf as poppler renders it at @p dpi.
+QImage popplerPage(const QString &pdf, int page, int dpi, const QString &prefix)
 {
-    QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    QProcess process;
+    const QString number = QString::number(page + 1);
+    process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi),
+                                               QStringLiteral("-f"), number, QStringLiteral("-l"), number,
+                                               QStringLiteral("-singlefile"), pdf, prefix});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QImage(prefix + QStringLiteral(".ppm"));
+}
+
+/// Share of pixels whose grey differs by more than 32 levels, over the size both images share;
+/// both are turned grey the same way.
+double differingShare(const QImage &a, const QImage &b)
+{
+    const QImage ga = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gb = b.convertToFormat(QImage::Format_Grayscale8);
+    const int width = std::min(ga.width(), gb.width());
+    const int height = std::min(ga.height(), gb.height());
+    qint64 differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar *la = ga.constScanLine(y);
+        const uchar *lb = gb.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            differing += std::abs(int(la[x]) - int(lb[x])) > 32 ? 1 : 0;
+    }
+    return width > 0 && height > 0 ? double(differing) / (double(width) * height) : 1.0;
+}
+
+QAction *command(PrintPreviewWindow *window, PreviewCommand which)
+{
+    return window->command(texts::previewCommand(which));
+}
+
+/// Opens @p form's preview and runs @p handler in it once it is shown, then closes it. A
+/// watchdog closes a preview the handler left open (a failed check returns early), so that no
+/// test waits on it.
+void runPreview(TicketPreview &form, const std::function<void(PrintPreviewWindow *)> &handler)
+{
+    const auto connection = QObject::connect(&form, &TicketPreview::previewShown, &form, [&](PrintPreviewWindow *window) {
+        QTimer::singleShot(30000, window, [window] {
+            qWarning("watchdog: the preview was still open");
+            window->close();
+        });
+        QMetaObject::invokeMethod(
+            window,
+            [window, &handler] {
+                handler(window);
+                window->close();
+            },
+            Qt::QueuedConnection);
+    });
+    form.preview();
+    QObject::disconnect(connection);
+}
+
+/// Waits until @p window's view has drawn what it shows.
+bool waitForPages(PrintPreviewWindow *window)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    window->view()->viewport()->repaint();
+    return true;
+}
+
+/// The page @p page as the preview shows it on screen: the view scrolled to it and grabbed.
+QImage shownPage(PrintPreviewWindow *window, int page)
+{
+    window->view()->viewport()->repaint();
+    const QImage grabbed = window->view()->viewport()->grab().toImage();
+    return grabbed.copy(window->view()->pageRect(page));
 }
 
 } // namespace
@@ -95,26 +170,174 @@ private Q_SLOTS:
         bool maximised = false;
         bool modal = true;
         bool progress = true;
-        connect(&form, &TicketPreview::previewShown, this, [&](QPrintPreviewDialog *window) {
-            pages = previewPages(window);
+        QString name;
+        QStringList unnamed;
+        QString field;
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            pages = window->view()->pageCount();
             maximised = window->windowState().testFlag(Qt::WindowMaximized);
             modal = window->isModal() || window->windowModality() != Qt::NonModal;
             progress = progressShowing();
+            name = window->objectName();
+            field = window->pageField()->text();
             QCOMPARE(form.previewWindow(), window);
-            closeSoon(window);
+            // Every control a screen reader can reach says what it is.
+            for (QWidget *control : window->findChildren<QWidget *>()) {
+                const bool reachable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+                                       || control == window->view();
+                if (reachable && control->isVisible() && control->accessibleName().isEmpty())
+                    unnamed << QString::fromLatin1(control->metaObject()->className());
+            }
         });
-        form.preview();
         QCOMPARE(pages, 2);
+        QCOMPARE(name, QStringLiteral("QRPreview"));
+        QCOMPARE(field, QStringLiteral("1 / 2"));
         QVERIFY(maximised);
         QVERIFY(!modal);
-        QVERIFY(!progress); // producing for the screen shows no printing progress
+        QVERIFY(!progress); // opening the preview walks nothing: no progress window
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u',')));
         QVERIFY(!form.previewWindow());
-        // The dataset is left at its end: the last record current, eof set.
+        // The dataset is left on its last record, eof set, as after a walk.
         QVERIFY(desk.dataset.eof());
         QCOMPARE(desk.dataset.displayText(u"Name"), QStringLiteral("考生3"));
     }
 
-    void pressWhileProducingDoesNothing()
+    void tenThousandRecordsDrawAHandfulOfPages()
+    {
+        TOLVANE_WITHOUT_SERVER();
+        TestDatabase tdb(test::Backend::Sqlite);
+        QSqlDatabase admin = tdb.admin();
+        QVERIFY(admin.transaction());
+        QSqlQuery insert(admin);
+        QVERIFY(insert.prepare(QStringLiteral("INSERT INTO EnrollData (Name, ExamRoom) VALUES (?, ?)")));
+        for (int i = 1; i <= 10000; ++i) {
+            insert.addBindValue(QStringLiteral("考生%1").arg(i));
+            insert.addBindValue(i);
+            QVERIFY(insert.exec());
+        }
+        QVERIFY(admin.commit());
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        int atOpen = 0;
+        int afterPaging = 0;
+        int pageCount = 0;
+        QList<int> drawn;
+        QStringList fields;
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            connect(window->view(), &widgets::PageView::pageDrawn, this, [&drawn](int page) { drawn << page; });
+            QVERIFY(waitForPages(window));
+            atOpen = form.pages()->pagesPainted();
+            pageCount = window->view()->pageCount();
+            // Forward two pages, to the end, and back.
+            for (PreviewCommand step : {PreviewCommand::NextPage, PreviewCommand::NextPage, PreviewCommand::LastPage,
+                                        PreviewCommand::PreviousPage, PreviewCommand::FirstPage}) {
+                command(window, step)->trigger();
+                window->view()->viewport()->repaint();
+                fields << window->pageField()->text();
+            }
+            afterPaging = form.pages()->pagesPainted();
+        });
+        QCOMPARE(pageCount, 5000);
+        QVERIFY2(atOpen >= 1 && atOpen <= 4, qPrintable(QString::number(atOpen)));
+        QVERIFY2(afterPaging <= atOpen + 8, qPrintable(QString::number(afterPaging)));
+        QCOMPARE(fields, (QStringList{"2 / 5000", "3 / 5000", "5000 / 5000", "4999 / 5000", "1 / 5000"}));
+        QVERIFY(drawn.contains(2));
+        QVERIFY(drawn.contains(4999));
+        QVERIFY(drawn.contains(4998));
+    }
+
+    void shownPagesMatchThePrintedPdf()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        // Photos whose greys lie far apart: a page showing another page's records differs widely.
+        const QList<QColor> colours{Qt::black, Qt::white, QColor(128, 128, 128), QColor(64, 64, 64),
+                                    QColor(192, 192, 192), QColor(32, 32, 32)};
+        for (int i = 0; i < colours.size(); ++i) {
+            QImage photo(120, 160, QImage::Format_RGB32);
+            photo.fill(colours[i]);
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i + 1)},
+                           {"ExamRoom", i + 1},
+                           {"Photo", photo::writeBmp(photo, 24)}});
+        }
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        const QString pdf = m_dir.filePath(QStringLiteral("pages.pdf"));
+        form.report()->renderToPdf(pdf);
+
+        QList<int> pages;
+        QList<double> shares;
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            // Room for a whole page at its real size: the comparison needs every pixel in view.
+            window->showNormal();
+            window->resize(1500, 1100);
+            QVERIFY(waitForPages(window));
+            window->view()->setZoom(1.0);
+            const int dpi = window->view()->logicalDpiX();
+            // Forward to the last page and back to the first: each shows its own two records.
+            for (PreviewCommand step : {PreviewCommand::NextPage, PreviewCommand::NextPage, PreviewCommand::PreviousPage,
+                                        PreviewCommand::FirstPage}) {
+                command(window, step)->trigger();
+                const int page = window->view()->currentPage();
+                const QImage shown = shownPage(window, page);
+                const QImage printed =
+                    popplerPage(pdf, page, dpi, m_dir.filePath(QStringLiteral("page%1").arg(pages.size())));
+                QVERIFY(!printed.isNull());
+                QVERIFY2(qAbs(shown.width() - printed.width()) <= 1 && qAbs(shown.height() - printed.height()) <= 1,
+                         qPrintable(QStringLiteral("%1x%2 against %3x%4")
+                                        .arg(shown.width())
+                                        .arg(shown.height())
+                                        .arg(printed.width())
+                                        .arg(printed.height())));
+                pages << page;
+                shares << differingShare(shown, printed);
+            }
+        });
+        QCOMPARE(pages, (QList<int>{1, 2, 1, 0}));
+        // The screen's glyph edges fall up to half a pixel from poppler's (the raster engine
+        // puts each text line on a whole pixel), which alone makes about 1 % of the pixels differ
+        // at 96 dpi; hence the 1.5 % bound. A page of other records differs far more (below).
+        for (double share : shares)
+            QVERIFY2(share <= kShownAgainstPrinted, qPrintable(QString::number(share * 100) + QStringLiteral(" % differ")));
+        const int dpi = 96;
+        const QImage first = popplerPage(pdf, 0, dpi, m_dir.filePath(QStringLiteral("first")));
+        const QImage second = popplerPage(pdf, 1, dpi, m_dir.filePath(QStringLiteral("second")));
+        QVERIFY(differingShare(first, second) > 2 * kShownAgainstPrinted);
+    }
+
+    void searchAndBatchLeavePagesAsOpened()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        seed(tdb, 4);
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        QString nameBefore;
+        QString nameAfter;
+        int pagesAfter = 0;
+        bool samePixels = false;
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            const QImage before = window->view()->renderPage(0, 48);
+            nameBefore = form.pages()->ticket(0).texts.value(QStringLiteral("Name"));
+            // A batch command renames everyone, then a search keeps one record.
+            desk.dataset.runBatch([&] {
+                for (desk.dataset.first(); !desk.dataset.eof(); desk.dataset.next()) {
+                    desk.dataset.edit();
+                    desk.dataset.setFieldValue(u"Name", QStringLiteral("改名"));
+                    desk.dataset.post();
+                }
+            });
+            desk.open(QStringLiteral("SELECT * FROM EnrollData WHERE ExamRoom = ?"), {4});
+            nameAfter = form.pages()->ticket(0).texts.value(QStringLiteral("Name"));
+            pagesAfter = window->view()->pageCount();
+            samePixels = window->view()->renderPage(0, 48) == before;
+        });
+        QCOMPARE(nameBefore, QStringLiteral("考生1"));
+        QCOMPARE(nameAfter, QStringLiteral("考生1"));
+        QCOMPARE(pagesAfter, 2);
+        QVERIFY(samePixels);
+        QCOMPARE(tdb.value(1, QStringLiteral("Name")).toString(), QStringLiteral("改名"));
+    }
+
+    void pressWhilePrintingDoesNothing()
     {
         TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 3);
@@ -123,7 +346,7 @@ private Q_SLOTS:
         QSignalSpy shown(&form, &TicketPreview::previewShown);
         bool busyInside = false;
         int shownInside = -1;
-        // Armed when production starts, fires while the walk lets events run between two records.
+        // Armed when printing starts, fires while the walk lets events run between two records.
         connect(form.report(), &TicketReport::started, this, [&] {
             QTimer::singleShot(0, &form, [&] {
                 busyInside = form.report()->busy();
@@ -131,10 +354,11 @@ private Q_SLOTS:
                 shownInside = int(shown.count());
             });
         });
-        connect(&form, &TicketPreview::previewShown, this, [](QPrintPreviewDialog *window) { closeSoon(window); });
-        form.preview();
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            window->saveAsPdf(m_dir.filePath(QStringLiteral("busy.pdf")));
+        });
         QVERIFY(busyInside);
-        QCOMPARE(shownInside, 0); // the inner press returned at once, before the preview was shown
+        QCOMPARE(shownInside, 1); // the inner press returned at once
         QCOMPARE(shown.count(), 1);
     }
 
@@ -145,18 +369,12 @@ private Q_SLOTS:
         Desk desk(tdb);
         TicketPreview form(&desk.dataset);
         QSignalSpy shown(&form, &TicketPreview::previewShown);
-        QSignalSpy produced(form.report(), &TicketReport::produced);
-        QPrintPreviewDialog *still = nullptr;
-        connect(&form, &TicketPreview::previewShown, this, [&](QPrintPreviewDialog *window) {
-            QTimer::singleShot(0, window, [&form, &still, window] {
-                form.preview(); // returns at once, leaving the open preview in front
-                still = form.previewWindow();
-                closeSoon(window);
-            });
+        PrintPreviewWindow *still = nullptr;
+        runPreview(form, [&](PrintPreviewWindow *) {
+            form.preview(); // returns at once, leaving the open preview in front
+            still = form.previewWindow();
         });
-        form.preview();
         QCOMPARE(shown.count(), 1);
-        QCOMPARE(produced.count(), 1);
         QVERIFY(still);
     }
 
@@ -171,8 +389,8 @@ private Q_SLOTS:
         int pagesAfter = 0;
         bool progress = false;
         connect(form.report(), &TicketReport::progress, this, [&] { progress = progress || progressShowing(); });
-        connect(&form, &TicketPreview::previewShown, this, [&](QPrintPreviewDialog *window) {
-            pagesBefore = previewPages(window);
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            pagesBefore = window->view()->pageCount();
             // Meanwhile the operator changes a room and adds a record.
             desk.dataset.first();
             desk.dataset.edit();
@@ -185,11 +403,9 @@ private Q_SLOTS:
             // Print from the preview, to a PDF file as the print dialog's file output does.
             window->printer()->setOutputFormat(QPrinter::PdfFormat);
             window->printer()->setOutputFileName(pdf);
-            window->findChild<QPrintPreviewWidget *>()->print();
-            pagesAfter = previewPages(window);
-            closeSoon(window);
+            window->print();
+            pagesAfter = window->view()->pageCount();
         });
-        form.preview();
         // The preview keeps its page; the print read the changed dataset.
         QCOMPARE(pagesBefore, 1);
         QCOMPARE(pagesAfter, 1);
@@ -202,7 +418,34 @@ private Q_SLOTS:
         QVERIFY(desk.dataset.eof());
     }
 
-    void errorWhileProducingClosesPreview()
+    void printErrorAbortsTheJobAtOnce()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        seed(tdb, 2);
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        const QString pdf = m_dir.filePath(QStringLiteral("failed.pdf"));
+        QString message;
+        bool openAfterError = false;
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            // A changed record whose row another client has deleted: the print's save of it fails.
+            desk.dataset.first();
+            desk.dataset.edit();
+            desk.dataset.setFieldValue(u"Name", QStringLiteral("改名"));
+            tdb.exec(QStringLiteral("DELETE FROM EnrollData WHERE Id = 1"));
+            window->printer()->setOutputFormat(QPrinter::PdfFormat);
+            window->printer()->setOutputFileName(pdf);
+            message = test::errorOf([&] { window->print(); });
+            openAfterError = window->isVisible();
+        });
+        // The error comes from the print command itself, while the preview is still open.
+        QVERIFY2(message.startsWith(QStringLiteral("Row cannot be located for updating")), qPrintable(message));
+        QVERIFY(openAfterError);
+        QVERIFY(!QFile::exists(pdf));
+        QVERIFY(!form.report()->busy());
+    }
+
+    void errorWhileOpeningClosesPreview()
     {
         TOLVANE_SERVER_DATABASE(tdb);
         seed(tdb, 2);
@@ -213,13 +456,36 @@ private Q_SLOTS:
         tdb.exec(QStringLiteral("DELETE FROM EnrollData WHERE Id = 1"));
         TicketPreview form(&desk.dataset);
         QSignalSpy shown(&form, &TicketPreview::previewShown);
-        const QString message = test::errorOf([&] { form.preview(); });
+        // Should the error not come, the watchdog closes the preview and the check below fails.
+        const QString message = test::errorOf([&] { runPreview(form, [](PrintPreviewWindow *) {}); });
         QVERIFY2(message.startsWith(QStringLiteral("Row cannot be located for updating")), qPrintable(message));
         QCOMPARE(shown.count(), 0);
         QVERIFY(!form.previewWindow());
         for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY(!(qobject_cast<QPrintPreviewDialog *>(w) && w->isVisible()));
+            QVERIFY(!(qobject_cast<PrintPreviewWindow *>(w) && w->isVisible()));
         QVERIFY(!form.report()->busy());
+    }
+
+    void closingTheMainWindowClosesThePreview()
+    {
+        TOLVANE_WITHOUT_SERVER();
+        TestDatabase tdb(test::Backend::Sqlite);
+        seed(tdb, 2);
+        Desk desk(tdb);
+        QWidget mainWindow;
+        mainWindow.show();
+        TicketPreview form(&desk.dataset);
+        form.closeWith(&mainWindow);
+        bool previewClosedWithIt = false;
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            mainWindow.close();
+            previewClosedWithIt = !window->isVisible();
+        });
+        QVERIFY(previewClosedWithIt);
+        QVERIFY(!form.previewWindow());
+        // No window is left open, so the application's loop ends.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
     }
 
 private:

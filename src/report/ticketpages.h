@@ -1,0 +1,57 @@
+#pragma once
+
+#include "pagesource.h"
+#include "ticketlayout.h"
+#include "ticketpainter.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+namespace tolvane::db {
+class Dataset;
+}
+
+namespace tolvane::report {
+
+/// @brief The ticket report's pages over a snapshot of the result set: page k holds the records at 2k and 2k+1 of the walk order.
+///
+/// The snapshot, taken once at construction, holds each saved record's key and texts in walk
+/// order, so that a search or a batch command run later changes no page. Photos are not
+/// copied: each is asked of the dataset by key when its page is drawn, through its photo
+/// cache (a keyless table's photos come with the snapshot). A closed or empty dataset gives
+/// one page with one blank ticket. The dataset's cursor is not moved.
+class TicketPages : public PageSource
+{
+public:
+    TicketPages(const TicketLayout &layout, db::Dataset *dataset);
+
+    int ticketCount() const { return int(m_records.size()); }
+    int pageCount() const override;
+    QPageLayout pageLayout() const override;
+    void paintPage(QPainter &painter, int page, double dotsPerInch) override;
+
+    /// The values ticket @p index prints; its photo read by key.
+    TicketData ticket(int index) const;
+    /// Pages drawn so far, each request counted.
+    int pagesPainted() const { return m_pagesPainted; }
+
+private:
+    struct Record
+    {
+        QVariant key;
+        QStringList texts; // in the order of m_fields
+        QByteArray photo;  // keyless tables only
+    };
+
+    TicketLayout m_layout;
+    QPointer<db::Dataset> m_dataset;
+    QStringList m_fields; // the columns the data texts print
+    bool m_photosByKey = false;
+    std::vector<Record> m_records;
+    int m_pagesPainted = 0;
+};
+
+} // namespace tolvane::report
