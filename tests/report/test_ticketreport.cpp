@@ -17,6 +17,7 @@
 
 using namespace tolvane;
 using tolvane::db::Dataset;
+using tolvane::report::TicketElement;
 using tolvane::report::TicketLayout;
 using tolvane::report::TicketReport;
 using tolvane::test::Desk;
@@ -125,6 +126,49 @@ private Q_SLOTS:
         QVERIFY(hasFrame(pages[1], kLeft));
         QVERIFY(!hasFrame(pages[1], kRight));
         QCOMPARE(ink(pages[1], QRectF(kRight, TicketLayout().bandSize())), 0);
+    }
+
+    void longExamTimeStaysInItsTicket()
+    {
+        // 25 characters, 50 bytes: the longest exam time the column holds, saved and read back.
+        TOLVANE_SERVER_DATABASE(tdb);
+        const QString examTime = QStringLiteral("二〇〇六年十二月二十三日上午九时至十一时二十分考试");
+        QCOMPARE(examTime.size(), 25);
+        tdb.insertRow({{"Name", QStringLiteral("左")}, {"ExamTime", examTime}});
+        tdb.insertRow({{"Name", QStringLiteral("右")}, {"ExamTime", examTime}});
+        Desk desk(tdb);
+        QCOMPARE(desk.dataset.displayText(u"ExamTime"), examTime);
+        TicketReport report(&desk.dataset);
+        const QList<QImage> pages = report.renderPages(kDpi);
+        QCOMPARE(pages.size(), 1);
+
+        // The same two tickets without their exam time: what differs is the exam time's ink.
+        tdb.exec(QStringLiteral("UPDATE EnrollData SET ExamTime = NULL"));
+        desk.dataset.close();
+        desk.dataset.open();
+        const QImage without = report.renderPages(kDpi).value(0);
+        const TicketLayout layout;
+        const TicketElement &element = *layout.element(u"QRDBText11");
+        const auto toPixels = [](const QRectF &mm) {
+            return QRectF(mm.topLeft() * kPxPerMm, mm.size() * kPxPerMm).toRect().adjusted(-1, -1, 1, 1);
+        };
+        QList<QRect> rooms;
+        for (int band = 0; band < 2; ++band) {
+            const QPointF origin = layout.bandOrigin(band);
+            rooms << toPixels(layout.textBox(element).translated(origin)).intersected(
+                toPixels(layout.frame().translated(origin)));
+        }
+        int stray = 0;
+        int own = 0;
+        for (int y = 0; y < without.height(); ++y) {
+            for (int x = 0; x < without.width(); ++x) {
+                if (pages[0].pixel(x, y) == without.pixel(x, y))
+                    continue;
+                ++(rooms[0].contains(x, y) || rooms[1].contains(x, y) ? own : stray);
+            }
+        }
+        QVERIFY(own > 0);
+        QCOMPARE(stray, 0); // nothing outside its own ticket's frame, nothing over the neighbour's caption
     }
 
     void blankTicket_data()
