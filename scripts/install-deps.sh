@@ -23,6 +23,8 @@ PACKAGES=(
     postgresql postgresql-client odbc-postgresql unixodbc tdsodbc
     # spreadsheets on the command line: XLSX written by libxlsxwriter, read through libzip
     libxlsxwriter-dev libzip-dev
+    # check-in codes on tickets: QR symbols made by libqrencode, read back in the tests by zbar
+    libqrencode-dev zbar-tools
     # display, pictures, PDF and fonts for the tests
     xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
 )

@@ -73,6 +73,12 @@ const QList<Command> &commands()
          [](const QCommandLineParser &parser, const QString &file) {
              return printTickets({file, filterOptions(parser), serverOptions(parser)});
          }},
+        {"rosters", "Prints the room sign-in sheets of the table, or of the records a filter selects, to a PDF "
+                    "file: per room its candidates in chair order with their photos.",
+         "FILE.pdf", "The PDF file to write.", true, addFilterOptions,
+         [](const QCommandLineParser &parser, const QString &file) {
+             return printRosters({file, filterOptions(parser), serverOptions(parser)});
+         }},
     };
     return list;
 }
@@ -148,7 +154,7 @@ int run(int argc, char *argv[])
     const Command *command = argc > 1 ? findCommand(argv[1]) : nullptr;
     std::unique_ptr<QCoreApplication> application;
     if (command && command->paints) {
-        // Tickets are painted without any display.
+        // Tickets and sign-in sheets are painted without any display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QGuiApplication>(argc, argv);
     } else {

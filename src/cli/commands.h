@@ -24,10 +24,10 @@ struct ImportRequest
     ServerOptions server;
 };
 
-/// @brief What `check` and `tickets` act on, and where tickets go.
+/// @brief What `check`, `tickets` and `rosters` act on, and where tickets and sheets go.
 struct TableRequest
 {
-    QString file; ///< the PDF for tickets
+    QString file; ///< the PDF for tickets or sign-in sheets
     Filter filter;
     ServerOptions server;
 };
@@ -38,5 +38,7 @@ int exportRecords(const ExportRequest &request);
 int importRecords(const ImportRequest &request);
 int checkRecords(const TableRequest &request);
 int printTickets(const TableRequest &request);
+/// Prints the room sign-in sheets of the records the filter selects (all without one) to a PDF.
+int printRosters(const TableRequest &request);
 
 } // namespace tolvane::cli

@@ -78,6 +78,22 @@ inline QString printPreview()
     return QStringLiteral("打印预览");
 }
 
+/// The reports the preview offers, and the name of the choice between them.
+inline QString ticketsReport()
+{
+    return QStringLiteral("准考证");
+}
+
+inline QString rostersReport()
+{
+    return QStringLiteral("考场签到表");
+}
+
+inline QString reportChoice()
+{
+    return QStringLiteral("报表");
+}
+
 /// The print preview's commands, each the text of its button and its accessible name.
 enum class PreviewCommand {
     FitWidth,

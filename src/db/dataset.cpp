@@ -624,6 +624,15 @@ QString Dataset::displayTextAt(int position, QStringView field) const
     return displayOf(index == kPhoto ? rowPhoto(row) : row.values[size_t(index)]);
 }
 
+QVariant Dataset::fieldValueAt(int position, QStringView field) const
+{
+    requireActive();
+    const int index = fieldIndex(field);
+    if (index < 0 || index == kPhoto)
+        fail(QStringLiteral("Field '%1' not found").arg(field.toString()));
+    return m_rows.at(size_t(position))->values[size_t(index)];
+}
+
 QByteArray Dataset::photoAt(int position) const
 {
     requireActive();

@@ -92,6 +92,8 @@ public:
     QVariant keyAt(int position) const;
     /// Display text of @p field of the saved record at @p position, as displayText gives it.
     QString displayTextAt(int position, QStringView field) const;
+    /// Value of @p field of the saved record at @p position (photos excepted): null for SQL NULL.
+    QVariant fieldValueAt(int position, QStringView field) const;
     /// Photo of the saved record at @p position, through the cache.
     QByteArray photoAt(int position) const;
     /// The stored photo of the row keyed @p key: the cache's, else read from the server (empty for

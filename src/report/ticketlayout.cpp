@@ -12,6 +12,12 @@ namespace {
 constexpr double kCaptionPoints = 15.0;
 constexpr double kHeadingPoints = 22.0;
 
+// The check-in code's square, quiet zone included: it fits between the heading's last character
+// and the frame, and holds a symbol of at least 14 mm with four modules of quiet zone round it.
+constexpr double kCodeBoxSide = 19.6;
+// Clear of the frame's line (0.26 mm, centred on the frame's edge).
+constexpr double kCodeBoxInset = 0.3;
+
 TicketElement shape(const char *name, QRectF rect)
 {
     TicketElement e;
@@ -107,6 +113,18 @@ QRectF TicketLayout::frame() const
     return QRectF(QPointF(), bandSize());
 }
 
+QRectF TicketLayout::checkInCodeBox() const
+{
+    const QRectF outline = frame();
+    return QRectF(outline.right() - kCodeBoxInset - kCodeBoxSide, outline.top() + kCodeBoxInset, kCodeBoxSide,
+                  kCodeBoxSide);
+}
+
+QStringList TicketLayout::checkInCodeFields()
+{
+    return {QStringLiteral("ExamNumber"), QStringLiteral("IDCard")};
+}
+
 QRectF TicketLayout::textBox(const TicketElement &element) const
 {
     const QRectF outline = frame();
@@ -121,7 +139,11 @@ QRectF TicketLayout::textBox(const TicketElement &element) const
         if (below && reachable)
             bottom = std::min(bottom, other.rect.top());
     }
-    return QRectF(QPointF(left, top), QPointF(outline.right(), bottom));
+    double right = outline.right();
+    const QRectF code = checkInCodeBox();
+    if (code.left() > left && code.top() < bottom && code.bottom() > top)
+        right = code.left();
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
 double TicketLayout::columnWidth() const

@@ -72,9 +72,15 @@ public:
     const TicketElement *element(QStringView name) const;
     /// The ticket's frame (the shape element), in millimetres from the band's top-left.
     QRectF frame() const;
+    /// The check-in code's square with its quiet zone, in millimetres from the band's top-left:
+    /// the frame's top-right corner beside the heading, which no text's ink reaches.
+    QRectF checkInCodeBox() const;
+    /// The fields the check-in code holds, in order, joined by ";".
+    static QStringList checkInCodeFields();
     /// Where text element @p element may draw, in millimetres from the band's top-left: from its
     /// own top-left corner to the frame's right edge, and down to the top of the nearest element
-    /// below that its width could reach (the frame's bottom edge when there is none).
+    /// below that its width could reach (the frame's bottom edge when there is none). A box that
+    /// reaches the check-in code's square stops at its left edge, so text wraps before the code.
     QRectF textBox(const TicketElement &element) const;
 
     /// The face list of every text: the design face first, then the faces that carry it on

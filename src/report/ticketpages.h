@@ -1,14 +1,9 @@
 #pragma once
 
 #include "pagesource.h"
+#include "recordsnapshot.h"
 #include "ticketlayout.h"
 #include "ticketpainter.h"
-
-#include <QPointer>
-#include <QStringList>
-#include <QVariant>
-
-#include <vector>
 
 namespace tolvane::db {
 class Dataset;
@@ -28,7 +23,7 @@ class TicketPages : public PageSource
 public:
     TicketPages(const TicketLayout &layout, db::Dataset *dataset);
 
-    int ticketCount() const { return int(m_records.size()); }
+    int ticketCount() const { return m_records.size(); }
     int pageCount() const override;
     QPageLayout pageLayout() const override;
     void paintPage(QPainter &painter, int page, double dotsPerInch) override;
@@ -39,18 +34,11 @@ public:
     int pagesPainted() const { return m_pagesPainted; }
 
 private:
-    struct Record
-    {
-        QVariant key;
-        QStringList texts; // in the order of m_fields
-        QByteArray photo;  // keyless tables only
-    };
+    /// The columns the data texts print.
+    static QStringList dataFields(const TicketLayout &layout);
 
     TicketLayout m_layout;
-    QPointer<db::Dataset> m_dataset;
-    QStringList m_fields; // the columns the data texts print
-    bool m_photosByKey = false;
-    std::vector<Record> m_records;
+    RecordSnapshot m_records;
     int m_pagesPainted = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "photo/bmp.h"
+#include "qrcode.h"
 
 #include <QColor>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvane::report {
 
@@ -22,6 +24,9 @@ constexpr double kScreenDpi = 96.0; // one picture pixel is one pixel of a 96-dp
 // rounding in the font's metrics must not cost a line.
 constexpr double kFitTolerance = 0.5;
 
+// The smallest check-in symbol, quiet zone left out, that a phone reads off a printed ticket.
+constexpr double kMinCodeMm = 14.0;
+
 } // namespace
 
 QImage decodePhoto(const QByteArray &value)
@@ -33,6 +38,17 @@ QImage decodePhoto(const QByteArray &value)
     } catch (const Error &) {
         return {}; // an unreadable photo leaves its box empty; the rest of the ticket still prints
     }
+}
+
+QByteArray checkInCodeData(const TicketData &data)
+{
+    const QStringList fields = TicketLayout::checkInCodeFields();
+    if (data.texts.value(fields.first()).isEmpty())
+        return {};
+    QStringList values;
+    for (const QString &field : fields)
+        values << data.texts.value(field);
+    return values.join(QLatin1Char(';')).toUtf8();
 }
 
 QSizeF naturalPhotoSize(QSize pixels)
@@ -107,15 +123,21 @@ void TicketPainter::paintAt(QPainter &painter, QPointF bandOriginMm, const Ticke
             break;
         }
     }
+    paintCheckInCode(painter, m_layout.checkInCodeBox().translated(bandOriginMm), checkInCodeData(data));
     painter.restore();
 }
 
 void TicketPainter::paintText(QPainter &painter, const TicketElement &element, QPointF bandOriginMm,
                               const QString &text) const
 {
-    const QRectF box = toDevice(m_layout.textBox(element).translated(bandOriginMm));
-    QTextLayout layout(text, fontFor(element), painter.device());
-    QTextOption option(Qt::AlignLeft);
+    drawWrappedText(painter, text, fontFor(element), toDevice(m_layout.textBox(element).translated(bandOriginMm)));
+}
+
+void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, const QRectF &box,
+                     Qt::Alignment alignment)
+{
+    QTextLayout layout(text, font, painter.device());
+    QTextOption option(alignment & Qt::AlignHorizontal_Mask);
     // Unicode line breaking: between two Chinese characters and at spaces; a run with no
     // break opportunity that is wider than the box breaks anywhere.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -125,24 +147,45 @@ void TicketPainter::paintText(QPainter &painter, const TicketElement &element, Q
     layout.setTextOption(option);
     layout.beginLayout();
     double y = 0;
+    double used = 0;
     int fitting = 0;
     bool full = false;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(box.width());
         line.setPosition(QPointF(0, y));
         y += line.height();
-        // A line that would reach into the element below is cut, with every line after it.
-        if (full || y > box.height() + kFitTolerance)
+        // A line that would reach past the box's bottom is cut, with every line after it.
+        if (full || y > box.height() + kFitTolerance) {
             full = true;
-        else
+        } else {
             ++fitting;
+            used = y;
+        }
     }
     layout.endLayout();
 
+    QPointF origin = box.topLeft();
+    if (alignment & Qt::AlignVCenter)
+        origin.ry() += std::max(0.0, (box.height() - used) / 2);
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
     for (int i = 0; i < fitting; ++i)
-        layout.lineAt(i).draw(&painter, box.topLeft());
+        layout.lineAt(i).draw(&painter, origin);
+}
+
+void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &value)
+{
+    const QImage image = decodePhoto(value);
+    if (image.isNull() || box.isEmpty())
+        return;
+    // The picture's part with the box's proportions, centred: the thumbnail fills its box.
+    const double scale = std::max(box.width() / image.width(), box.height() / image.height());
+    const QSizeF part(box.width() / scale, box.height() / scale);
+    const QRectF source(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(box, image, source);
+    painter.restore();
 }
 
 void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QByteArray &value) const
@@ -166,6 +209,44 @@ void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QBy
         painter.drawImage(visible, image); // the whole image: a PDF takes it as it is, without a copy
     else
         painter.drawImage(visible, image, source);
+}
+
+void TicketPainter::paintCheckInCode(QPainter &painter, const QRectF &boxMm, const QByteArray &data) const
+{
+    const QrMatrix matrix = encodeQr(data);
+    if (matrix.isEmpty())
+        return;
+    const QRectF box = toDevice(boxMm);
+    double module = box.width() / (matrix.size + 2 * kQrQuietZone);
+    // Whole pixels per module make every module the same size on a raster, which readers like;
+    // the symbol stays centred, so the quiet zone only grows.
+    const double whole = std::floor(module);
+    const bool wholePixels = whole >= 1 && whole * matrix.size >= kMinCodeMm * m_dotsPerMm;
+    if (wholePixels)
+        module = whole;
+    const double side = module * matrix.size;
+    QPointF origin(box.center().x() - side / 2, box.center().y() - side / 2);
+    if (wholePixels)
+        origin = QPointF(std::round(origin.x()), std::round(origin.y()));
+
+    // No white ground of its own: the frame's fill is white, and a text reaching the square would show.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // One rectangle per run of dark modules in a row: fewer drawing calls, the same symbol.
+    for (int y = 0; y < matrix.size; ++y) {
+        for (int x = 0; x < matrix.size;) {
+            if (!matrix.dark(x, y)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < matrix.size && matrix.dark(x, y))
+                ++x;
+            painter.fillRect(QRectF(origin.x() + start * module, origin.y() + y * module, (x - start) * module, module),
+                             Qt::black);
+        }
+    }
+    painter.restore();
 }
 
 } // namespace tolvane::report

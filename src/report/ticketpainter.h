@@ -26,9 +26,24 @@ struct TicketData
 /// breaking off the page.
 QImage decodePhoto(const QByteArray &value);
 
+/// What the ticket's check-in code holds: the exam number and the identity-card number joined
+/// by ";", in UTF-8; empty, for no code, when the exam number is empty.
+QByteArray checkInCodeData(const TicketData &data);
+
 /// Size in millimetres of @p pixels shown at their natural size, one picture pixel being
 /// one screen pixel of 1/96 inch.
 QSizeF naturalPhotoSize(QSize pixels);
+
+/// Lays @p text out in @p font, from @p box's left edge to its right edge, wrapping there (between
+/// Chinese characters, at spaces, anywhere in a run too long for a line), and draws the lines
+/// that fit in the box's height, aligned by @p alignment (horizontally; Qt::AlignVCenter centres
+/// the lines drawn in the box's height). @p box is in @p painter's device units.
+void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, const QRectF &box,
+                     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
+
+/// Draws the picture of photo value @p value scaled to cover @p box (device units) and centred,
+/// its overhang cut off; a null or unreadable value draws nothing.
+void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &value);
 
 /// Millimetres of the frame's outline: the thin pen is 0.26 mm (one pixel at 96 dpi), never
 /// thinner than one device pixel.
@@ -48,7 +63,7 @@ public:
     const TicketLayout &layout() const { return m_layout; }
 
     /// Paints ticket @p index of the page at its band: the band's white ground, the frame,
-    /// the captions, the values of @p data and its photo. Texts keep their left edge and wrap at
+    /// the captions, the values of @p data, its photo and its check-in code. Texts keep their left edge and wrap at
     /// the frame's right edge; lines that would reach the element below are left out, and
     /// nothing is drawn outside the frame.
     void paint(QPainter &painter, int index, const TicketData &data) const;
@@ -68,6 +83,9 @@ private:
     /// and draws the lines that fit above the element below.
     void paintText(QPainter &painter, const TicketElement &element, QPointF bandOriginMm, const QString &text) const;
     void paintPhoto(QPainter &painter, const QRectF &boxMm, const QByteArray &value) const;
+    /// Draws the QR symbol of @p data centred in @p boxMm (its quiet zone included), in whole
+    /// device pixels per module where that keeps the symbol at least 14 mm wide.
+    void paintCheckInCode(QPainter &painter, const QRectF &boxMm, const QByteArray &data) const;
 
     TicketLayout m_layout;
     double m_dotsPerMm;

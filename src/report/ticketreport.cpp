@@ -2,6 +2,7 @@
 
 #include "db/dataset.h"
 #include "core/error.h"
+#include "pageprinter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,24 +35,6 @@ public:
 private:
     bool &m_flag;
 };
-
-/// @brief Pages a print run asks for, 1-based and inclusive; last 0 means to the end.
-struct PageRange
-{
-    int first = 1;
-    int last = 0;
-    bool contains(int page) const { return page + 1 >= first && (last == 0 || page + 1 <= last); }
-};
-
-PageRange requestedPages(QPagedPaintDevice *device)
-{
-    // A printer leaves the page range to the application: the report skips the other pages.
-    if (auto *printer = dynamic_cast<QPrinter *>(device)) {
-        if (printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0)
-            return {printer->fromPage(), printer->toPage()};
-    }
-    return {};
-}
 
 } // namespace
 
@@ -134,40 +117,40 @@ bool TicketReport::produce(QPagedPaintDevice *device)
     painter.translate(-origin);
     const std::function<void()> newPage = [device] { device->newPage(); };
     PageCursor cursor{requestedPages(device), newPage};
-    // A preview records through a picture engine in place of the printer's own: it has no job to abort.
-    const QPaintEngine *engine = device->paintEngine();
-    const bool printJob = !engine || engine->type() != QPaintEngine::Picture;
-    const auto abortJob = [&] {
-        // Nothing of a stopped job reaches the printer, and no partial file is left behind.
-        if (auto *printer = dynamic_cast<QPrinter *>(device); printer && printJob) {
-            const QString file = printer->outputFileName();
-            printer->abort();
-            painter.end();
-            if (!file.isEmpty())
-                QFile::remove(file);
-        }
-    };
     bool done = false;
     try {
         done = produceTickets(painter, dpi, [&cursor](int page) { return cursor.enter(page); });
     } catch (...) {
-        abortJob();
+        abortPrintJob(device, painter); // nothing of a failed job reaches the printer, no partial file stays
         throw;
     }
     if (m_cancelled)
-        abortJob();
+        abortPrintJob(device, painter);
     return done;
 }
 
-std::unique_ptr<TicketPages> TicketReport::snapshotPages()
+template<typename Pages>
+std::unique_ptr<Pages> TicketReport::settledSnapshot(const std::function<std::unique_ptr<Pages>(db::Dataset *)> &take)
 {
     db::Dataset *dataset = m_dataset.data();
     if (dataset && dataset->isActive())
         dataset->first(); // settles a pending edit: a changed record is saved, an unchanged one dropped
-    auto pages = std::make_unique<TicketPages>(m_layout, dataset);
+    std::unique_ptr<Pages> pages = take(dataset);
     if (dataset && dataset->isActive() && !dataset->isEmpty())
         dataset->last();
     return pages;
+}
+
+std::unique_ptr<TicketPages> TicketReport::snapshotPages()
+{
+    return settledSnapshot<TicketPages>(
+        [this](db::Dataset *dataset) { return std::make_unique<TicketPages>(m_layout, dataset); });
+}
+
+std::unique_ptr<RosterPages> TicketReport::snapshotRosters()
+{
+    return settledSnapshot<RosterPages>(
+        [](db::Dataset *dataset) { return std::make_unique<RosterPages>(RosterLayout(), dataset); });
 }
 
 bool TicketReport::produceTickets(QPainter &painter, double dotsPerInch, const std::function<bool(int)> &enterPage)

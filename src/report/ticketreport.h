@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/dataset.h"
+#include "rosterpages.h"
 #include "ticketlayout.h"
 #include "ticketpages.h"
 #include "ticketpainter.h"
@@ -58,6 +59,8 @@ public:
     /// The report's pages for a preview, over a snapshot of the dataset taken now: a pending edit
     /// is settled first (as a production does), and the dataset is left on its last record.
     std::unique_ptr<TicketPages> snapshotPages();
+    /// The room sign-in sheets of the same result set, taken as snapshotPages() takes the tickets.
+    std::unique_ptr<RosterPages> snapshotRosters();
 
     /// Prints the report through the printer's PDF output into @p path.
     void renderToPdf(const QString &path);
@@ -79,6 +82,9 @@ Q_SIGNALS:
     void cancelled(int tickets);
 
 private:
+    /// Settles a pending edit, makes @p take(dataset) and leaves the dataset on its last record.
+    template<typename Pages>
+    std::unique_ptr<Pages> settledSnapshot(const std::function<std::unique_ptr<Pages>(db::Dataset *)> &take);
     /// The walk itself; @p enterPage(page) moves the painter to @p page and says whether it prints.
     bool produceTickets(QPainter &painter, double dotsPerInch, const std::function<bool(int)> &enterPage);
     TicketData currentTicket() const;

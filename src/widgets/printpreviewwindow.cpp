@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -341,6 +342,31 @@ PrintPreviewWindow::PrintPreviewWindow(report::PageSource *source, QPrinter *pri
 }
 
 PrintPreviewWindow::~PrintPreviewWindow() = default;
+
+void PrintPreviewWindow::setReportChoice(const QStringList &names)
+{
+    if (!m_reportChoice) {
+        m_reportChoice = new QComboBox(this);
+        m_reportChoice->setObjectName(QStringLiteral("reportChoice"));
+        m_reportChoice->setAccessibleName(texts::reportChoice());
+        auto *bar = findChild<QToolBar *>();
+        QAction *first = bar->actions().value(0);
+        bar->insertWidget(first, m_reportChoice);
+        bar->insertSeparator(first);
+        connect(m_reportChoice, &QComboBox::activated, this, &PrintPreviewWindow::reportChosen);
+    }
+    const QSignalBlocker quiet(m_reportChoice);
+    m_reportChoice->clear();
+    m_reportChoice->addItems(names);
+    m_reportChoice->setCurrentIndex(0);
+}
+
+void PrintPreviewWindow::showSource(report::PageSource *source)
+{
+    m_printer->setPageLayout(source->pageLayout());
+    m_view->setSource(source, m_printer->pageLayout());
+    showCurrentPage(m_view->currentPage());
+}
 
 QAction *PrintPreviewWindow::addCommand(int command, const QKeySequence &shortcut, void (PrintPreviewWindow::*slot)())
 {

@@ -14,6 +14,7 @@
 #include <utility>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPrinter;
@@ -121,6 +122,15 @@ public:
     /// The toolbar command for @p text (its button text and accessible name).
     QAction *command(const QString &text) const;
 
+    /// Offers the reports @p names in a choice at the toolbar's start, the first one chosen;
+    /// reportChosen() tells when the operator picks another.
+    void setReportChoice(const QStringList &names);
+    /// The choice of reports; nullptr when none is offered.
+    QComboBox *reportChoice() const { return m_reportChoice; }
+    /// Shows @p source's pages (not owned) from its first page, on its own paper, which the
+    /// printer takes too.
+    void showSource(report::PageSource *source);
+
     /// Prints through the handler onto the printer as it is set up, without a dialog.
     void print();
     /// Asks for a printer in the print dialog, then prints.
@@ -135,6 +145,8 @@ public:
 Q_SIGNALS:
     /// The window has closed.
     void closed();
+    /// The operator chose report @p index of the choice.
+    void reportChosen(int index);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -160,6 +172,7 @@ private:
     PageView *m_view;
     QLineEdit *m_pageField;
     QLabel *m_zoomLabel;
+    QComboBox *m_reportChoice = nullptr;
     QList<QAction *> m_commands;
     PrintHandler m_printHandler;
 };

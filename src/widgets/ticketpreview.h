@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QPrinter;
+class QProgressDialog;
 
 namespace tolvane::widgets {
 
@@ -28,8 +31,9 @@ public:
     /// Otherwise the report's records are taken as they are now (a pending edit is settled
     /// first, and the dataset is left on its last record), the preview opens maximised and
     /// non-modal, drawing only the pages in view, and a nested event loop keeps the application
-    /// running until it closes. Printing from it produces the report again from the dataset as
-    /// it is then, behind a progress window with Cancel that holds off all other input; an
+    /// running until it closes. It shows the tickets first and offers the room sign-in sheets of
+    /// the same records, taken at the same moment. Printing from it produces the report shown
+    /// again from the dataset as it is then, behind a progress window with Cancel that holds off all other input; an
     /// error while printing aborts the job and propagates from the print command at once. An
     /// error while taking the records, or while drawing a page, closes the preview and
     /// propagates from here.
@@ -52,10 +56,14 @@ protected:
 
 private:
     void printPages(QPrinter *printer);
+    void printRosters(QPrinter *printer);
+    /// A progress window with Cancel over the preview that holds off all other input.
+    std::unique_ptr<QProgressDialog> productionProgress();
 
     report::TicketReport *m_report;
     QPointer<PrintPreviewWindow> m_preview;
     report::TicketPages *m_pages = nullptr;
+    bool m_rostersShown = false;
     QPointer<QWidget> m_owner;
 };
 

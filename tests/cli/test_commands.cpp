@@ -321,6 +321,45 @@ private Q_SLOTS:
         QCOMPARE(pdfPages(file), pages);
     }
 
+    void rosters_data()
+    {
+        QTest::addColumn<QStringList>("filter");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QString>("summary");
+        // Two in room 1, one in room 2, one without a room: three sheets; a filter keeps one room.
+        QTest::newRow("all records") << QStringList() << 3 << "Wrote 4 candidates on 3 sign-in pages";
+        QTest::newRow("filtered") << QStringList{QStringLiteral("--exact"), QStringLiteral("College=文学院")} << 1
+                                  << "Wrote 2 candidates on 1 sign-in pages";
+    }
+    void rosters()
+    {
+        QFETCH(QStringList, filter);
+        QFETCH(int, pages);
+        QFETCH(QString, summary);
+        TOLVANE_SERVER_DATABASE(tdb);
+        tdb.insertRow({{"Name", "甲"}, {"College", "文学院"}, {"ExamRoom", 1}, {"ExamChair", 2},
+                       {"Photo", bitmap(qRgb(0, 0, 200), 120, 160)}});
+        tdb.insertRow({{"Name", "乙"}, {"College", "文学院"}, {"ExamRoom", 1}, {"ExamChair", 1}});
+        tdb.insertRow({{"Name", "丙"}, {"College", "理学院"}, {"ExamRoom", 2}, {"ExamChair", 1}});
+        tdb.insertRow({{"Name", "丁"}, {"College", "理学院"}});
+        QProcessEnvironment env = environment(tdb);
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const QString file = m_dir.filePath(QStringLiteral("rosters.pdf"));
+        const Run result = run(tdb, QStringList{QStringLiteral("rosters"), file} + filter, env);
+        QVERIFY2(result.status == 0, qPrintable(result.err));
+        QVERIFY2(result.out.contains(summary), qPrintable(result.out));
+        QCOMPARE(pdfPages(file), pages);
+    }
+
+    void rostersRefuseOtherFiles()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        const Run result = run(tdb, {QStringLiteral("rosters"), m_dir.filePath(QStringLiteral("sheets.txt"))});
+        QVERIFY(result.status != 0);
+        QVERIFY2(result.err.contains(QStringLiteral("must end in .pdf")), qPrintable(result.err));
+    }
+
     void passwordNeverShown()
     {
         TOLVANE_SERVER_DATABASE(tdb);

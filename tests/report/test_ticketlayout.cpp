@@ -31,6 +31,7 @@ private Q_SLOTS:
     void fonts();
     void textBoxes_data();
     void textBoxes();
+    void checkInCodeBox();
 };
 
 void TestTicketLayout::pageGeometry_data()
@@ -273,9 +274,11 @@ void TestTicketLayout::textBoxes_data()
     QTest::addColumn<QRectF>("box");
     // Every text reaches the frame's right edge (8.47 + 118.80); its bottom is the top of the
     // nearest element below that it could run into, else the frame's bottom (21.17 + 148.43).
-    QTest::newRow("heading stops at the photo") << "QRLabel1" << QRectF(QPointF(21.17, 38.10), QPointF(127.27, 51.06));
-    QTest::newRow("exam number stops at the heading")
-        << "QRDBText1" << QRectF(QPointF(44.45, 29.63), QPointF(127.27, 38.10));
+    // Texts beside the check-in code stop at its left edge: 127.27 - 0.3 - 19.6.
+    QTest::newRow("heading stops at the photo and the code")
+        << "QRLabel1" << QRectF(QPointF(21.17, 38.10), QPointF(107.37, 51.06));
+    QTest::newRow("exam number stops at the heading and the code")
+        << "QRDBText1" << QRectF(QPointF(44.45, 29.63), QPointF(107.37, 38.10));
     QTest::newRow("name caption stops at the sex caption")
         << "QRLabel3" << QRectF(QPointF(19.05, 76.20), QPointF(127.27, 86.78));
     QTest::newRow("college stops at the major") << "QRDBText6" << QRectF(QPointF(46.57, 114.30), QPointF(127.27, 122.77));
@@ -292,6 +295,20 @@ void TestTicketLayout::textBoxes()
     QVERIFY2(qAbs(actual.left() - box.left()) < 1e-6 && qAbs(actual.top() - box.top()) < 1e-6
                  && qAbs(actual.right() - box.right()) < 1e-6 && qAbs(actual.bottom() - box.bottom()) < 1e-6,
              qPrintable(QStringLiteral("%1,%2 .. %3,%4").arg(actual.left()).arg(actual.top()).arg(actual.right()).arg(actual.bottom())));
+}
+
+void TestTicketLayout::checkInCodeBox()
+{
+    const TicketLayout layout;
+    const QRectF box = layout.checkInCodeBox();
+    // In the frame's top-right corner, clear of its line, and above the photo.
+    QVERIFY(layout.frame().contains(box));
+    QCOMPARE(box.right(), layout.frame().right() - 0.3);
+    QCOMPARE(box.top(), layout.frame().top() + 0.3);
+    QVERIFY(box.bottom() < layout.element(u"QRDBImage1")->rect.top());
+    // The smallest symbol (21 modules) with four modules of quiet zone each side is still 14 mm.
+    QVERIFY(box.width() * 21 / (21 + 8) >= 14.0);
+    QCOMPARE(box.width(), box.height());
 }
 
 QTEST_MAIN(TestTicketLayout)

@@ -7,7 +7,9 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QProcess>
 #include <QRawFont>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 
@@ -16,31 +18,57 @@ using tolvane::report::TicketElement;
 using tolvane::report::TicketLayout;
 using tolvane::report::TicketPainter;
 
+Q_DECLARE_METATYPE(TicketData)
+
 namespace {
 
 constexpr int kDpi = 96;
 constexpr double kPxPerMm = kDpi / 25.4;
 
-QImage blankPage()
+QImage blankPage(int dpi = kDpi)
 {
     const TicketLayout layout;
-    QImage page(qRound(layout.pageSize().width() * kPxPerMm), qRound(layout.pageSize().height() * kPxPerMm),
+    const double pxPerMm = dpi / 25.4;
+    QImage page(qRound(layout.pageSize().width() * pxPerMm), qRound(layout.pageSize().height() * pxPerMm),
                 QImage::Format_RGB32);
-    const int dpm = qRound(kDpi / 0.0254);
+    const int dpm = qRound(dpi / 0.0254);
     page.setDotsPerMeterX(dpm);
     page.setDotsPerMeterY(dpm);
     page.fill(Qt::white);
     return page;
 }
 
-QImage pageWith(const QList<TicketData> &tickets)
+QImage pageWith(const QList<TicketData> &tickets, int dpi = kDpi)
 {
-    QImage page = blankPage();
+    QImage page = blankPage(dpi);
     QPainter painter(&page);
-    const TicketPainter ticketPainter(TicketLayout(), kDpi);
+    const TicketPainter ticketPainter(TicketLayout(), dpi);
     for (int i = 0; i < tickets.size(); ++i)
         ticketPainter.paint(painter, i, tickets.at(i));
     return page;
+}
+
+TicketData ticketOf(std::initializer_list<std::pair<const char *, QString>> values)
+{
+    TicketData data;
+    for (const auto &[field, text] : values)
+        data.texts.insert(QString::fromLatin1(field), text);
+    return data;
+}
+
+/// What zbar reads in @p image: one line per symbol found, empty when it finds none.
+QString decodeWithZbar(const QImage &image)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("code.png"));
+    if (!image.save(file))
+        return QStringLiteral("<cannot save>");
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    if (!zbar.waitForFinished(30000))
+        return QStringLiteral("<zbarimg did not finish>");
+    // zbarimg exits with 4 when the picture holds no symbol.
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 
 QRect toPixels(const QRectF &mm)
@@ -91,6 +119,18 @@ QRect boundsOf(const QImage &image, QRgb colour)
     return box;
 }
 
+/// The longest value every text field holds: 50 bytes, as wide as text gets.
+TicketData longestTexts()
+{
+    TicketData data;
+    const TicketLayout layout;
+    for (const TicketElement &element : layout.elements()) {
+        if (element.kind == tolvane::report::ElementKind::DataText)
+            data.texts.insert(element.field, QStringLiteral("W").repeated(50));
+    }
+    return data;
+}
+
 } // namespace
 
 class TestTicketPainter : public QObject
@@ -110,6 +150,11 @@ private Q_SLOTS:
     void textsAreNotClipped();
     void longTextsStayInTheirTicket_data();
     void longTextsStayInTheirTicket();
+    void checkInCode_data();
+    void checkInCode();
+    void textsStayOffTheCode_data();
+    void textsStayOffTheCode();
+    void examNumberWrapsBeforeTheCode();
 };
 
 void TestTicketPainter::frameCorners_data()
@@ -319,6 +364,104 @@ void TestTicketPainter::longTextsStayInTheirTicket()
     const QRect edge = toPixels(QRectF(layout.frame().right() - 8, element.rect.top(), 7, element.rect.height())
                                     .translated(origin));
     QCOMPARE(countPixels(page, edge, isInk) > 0, reachesTheFrame);
+}
+
+void TestTicketPainter::checkInCode_data()
+{
+    QTest::addColumn<TicketData>("left");
+    QTest::addColumn<TicketData>("right");
+    QTest::addColumn<QString>("leftCode"); // empty: no code
+    QTest::addColumn<QString>("rightCode");
+    const QString exam = QStringLiteral("2024010307");
+    const QString card = QStringLiteral("11010519491231002X");
+    QTest::newRow("two tickets")
+        << ticketOf({{"ExamNumber", exam}, {"IDCard", card}, {"Name", QStringLiteral("张三")}})
+        << ticketOf({{"ExamNumber", QStringLiteral("2024010308")}, {"IDCard", QStringLiteral("110105194912310037")}})
+        << exam + u';' + card << QStringLiteral("2024010308;110105194912310037");
+    QTest::newRow("no identity card") << ticketOf({{"ExamNumber", exam}}) << TicketData() << exam + u';'
+                                      << QString();
+    QTest::newRow("no exam number, no code") << ticketOf({{"IDCard", card}, {"Name", QStringLiteral("张三")}})
+                                             << TicketData() << QString() << QString();
+    QTest::newRow("longest values") << longestTexts() << TicketData()
+                                    << QStringLiteral("W").repeated(50) + u';' + QStringLiteral("W").repeated(50)
+                                    << QString();
+}
+
+void TestTicketPainter::checkInCode()
+{
+    QFETCH(TicketData, left);
+    QFETCH(TicketData, right);
+    QFETCH(QString, leftCode);
+    QFETCH(QString, rightCode);
+    constexpr int dpi = 300;
+    const double pxPerMm = dpi / 25.4;
+    const TicketLayout layout;
+    const QImage page = pageWith({left, right}, dpi);
+    const QStringList expected{leftCode, rightCode};
+    for (int index = 0; index < 2; ++index) {
+        const QRectF boxMm = layout.checkInCodeBox().translated(layout.bandOrigin(index));
+        const QRect box = QRectF(boxMm.topLeft() * pxPerMm, boxMm.size() * pxPerMm).toRect();
+        const QImage code = page.copy(box);
+        QCOMPARE(decodeWithZbar(code), expected[index]);
+        const QRect symbol = boundsOf(code, qRgb(0, 0, 0));
+        if (expected[index].isEmpty()) {
+            QVERIFY(symbol.isNull());
+            continue;
+        }
+        // At least 14 mm square, with a clear margin round it inside the box: the quiet zone.
+        QVERIFY2(symbol.width() >= 14 * pxPerMm, qPrintable(QString::number(symbol.width() / pxPerMm)));
+        // Square, give or take the rounding of a module's edge to a pixel.
+        QVERIFY(qAbs(symbol.width() - symbol.height()) <= 1);
+        QCOMPARE(countPixels(code, code.rect(), isInk), countPixels(code, symbol, isInk));
+        const int quiet = qMin(qMin(symbol.left(), symbol.top()),
+                               qMin(code.width() - 1 - symbol.right(), code.height() - 1 - symbol.bottom()));
+        QVERIFY(quiet >= 1);
+    }
+}
+
+void TestTicketPainter::textsStayOffTheCode_data()
+{
+    QTest::addColumn<TicketData>("data");
+    QTest::newRow("blank ticket: the captions") << TicketData();
+    TicketData longest = longestTexts();
+    longest.texts.remove(QStringLiteral("ExamNumber"));
+    QTest::newRow("longest values") << longest;
+    TicketData wide;
+    wide.texts.insert(QStringLiteral("IDCard"), QStringLiteral("国").repeated(25));
+    wide.texts.insert(QStringLiteral("ExamTime"), QStringLiteral("2024年6月15日上午9:00至11:20笔试考试"));
+    wide.texts.insert(QStringLiteral("College"), QStringLiteral("国").repeated(30));
+    QTest::newRow("long Chinese texts") << wide;
+}
+
+void TestTicketPainter::textsStayOffTheCode()
+{
+    // Without an exam number there is no code: whatever ink the code's square gets is a text's.
+    QFETCH(TicketData, data);
+    const TicketLayout layout;
+    const QImage page = pageWith({data});
+    const QRectF box = layout.checkInCodeBox().translated(layout.bandOrigin(0));
+    // The square stands 0.3 mm clear of the frame's line, about one pixel here.
+    QCOMPARE(countPixels(page, toPixels(box), isInk), 0);
+}
+
+void TestTicketPainter::examNumberWrapsBeforeTheCode()
+{
+    // The exam number runs up to the code's left edge and wraps there (its next line is cut by
+    // the heading below), and the code beside it still reads.
+    const TicketLayout layout;
+    TicketData data;
+    data.texts.insert(QStringLiteral("ExamNumber"), QStringLiteral("8").repeated(50));
+    constexpr int dpi = 300;
+    const double pxPerMm = dpi / 25.4;
+    const QImage page = pageWith({data}, dpi);
+    const QRectF codeMm = layout.checkInCodeBox().translated(layout.bandOrigin(0));
+    const TicketElement &exam = *layout.element(u"QRDBText1");
+    const QRectF beforeMm(codeMm.left() - 4, exam.rect.top() + layout.bandOrigin(0).y(), 4, exam.rect.height());
+    const auto pixels = [pxPerMm](const QRectF &mm) {
+        return QRectF(mm.topLeft() * pxPerMm, mm.size() * pxPerMm).toRect();
+    };
+    QVERIFY(countPixels(page, pixels(beforeMm), isInk) > 0);
+    QCOMPARE(decodeWithZbar(page.copy(pixels(codeMm))), QStringLiteral("8").repeated(50) + u';');
 }
 
 QTEST_MAIN(TestTicketPainter)

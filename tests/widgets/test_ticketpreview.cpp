@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -415,6 +416,47 @@ private Q_SLOTS:
         QVERIFY(!printed.contains(QStringLiteral("1")));
         QVERIFY2(printed.contains(QStringLiteral("考生3")), qPrintable(printed.join(u'|')));
         QCOMPARE(printed.count(QStringLiteral("国家英语四级考试准考证")), 3);
+        QVERIFY(desk.dataset.eof());
+    }
+
+    void rosterSheetsChosenInThePreview()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        seed(tdb, 3);
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        const QString pdf = m_dir.filePath(QStringLiteral("sheets.pdf"));
+        QStringList choices;
+        QList<int> pages;
+        QList<QPageLayout::Orientation> paper;
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            QComboBox *choice = window->reportChoice();
+            QVERIFY(choice);
+            for (int i = 0; i < choice->count(); ++i)
+                choices << choice->itemText(i);
+            const auto choose = [&](int index) {
+                choice->setCurrentIndex(index);
+                Q_EMIT choice->activated(index);
+                pages << window->view()->pageCount();
+                paper << window->printer()->pageLayout().orientation();
+            };
+            // Tickets first, as before; then the sheets, printed from the preview; then tickets again.
+            pages << window->view()->pageCount();
+            paper << window->printer()->pageLayout().orientation();
+            choose(1);
+            QCOMPARE(window->pageField()->text(), QStringLiteral("1 / 3"));
+            window->saveAsPdf(pdf);
+            choose(0);
+        });
+        QCOMPARE(choices, (QStringList{QStringLiteral("准考证"), QStringLiteral("考场签到表")}));
+        // Three records in rooms 1 to 3: two ticket pages, one sheet per room.
+        QCOMPARE(pages, (QList<int>{2, 3, 2}));
+        QCOMPARE(paper, (QList<QPageLayout::Orientation>{QPageLayout::Landscape, QPageLayout::Portrait,
+                                                         QPageLayout::Landscape}));
+        const QStringList printed = pdfLines(pdf);
+        for (const char *heading : {"考场 1 签到表", "考场 2 签到表", "考场 3 签到表"})
+            QVERIFY2(printed.contains(QString::fromUtf8(heading)), qPrintable(printed.join(u'|')));
+        QVERIFY(printed.contains(QStringLiteral("考生2")));
         QVERIFY(desk.dataset.eof());
     }
 
