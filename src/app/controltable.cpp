@@ -2,11 +2,11 @@
 
 namespace tolvane::app {
 
-std::span<const ControlSpec> mainWindowControls()
+std::span<const ControlRow> mainWindowControls()
 {
     // The preview area's frame comes after the picture so that it lies above it. The crop
     // coordinates' designed captions are their own names, cleared when the window is made.
-    static const ControlSpec controls[] = {
+    static const ControlRow controls[] = {
         {"GroupBox1", ControlKind::Group, "SQL Server 2000数据库智能网络连接", {8, 0, 297, 49}, "Form1"},
         {"Label2", ControlKind::Label, "User", {3, 24, 30, 13}, "GroupBox1"},
         {"Edit1", ControlKind::Edit, "", {28, 16, 21, 21}, "GroupBox1"},

@@ -21,7 +21,7 @@ enum class ControlKind {
 };
 
 /// @brief One control of the main window: object name, kind, caption, place in its parent, parent's object name.
-struct ControlSpec
+struct ControlRow
 {
     const char *name;
     ControlKind kind;
@@ -33,6 +33,6 @@ struct ControlSpec
 
 /// Every control of the main window in creation (stacking) order. The window builds
 /// itself from this table, and the layout test reads it.
-std::span<const ControlSpec> mainWindowControls();
+std::span<const ControlRow> mainWindowControls();
 
 } // namespace tolvane::app

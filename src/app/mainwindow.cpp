@@ -55,10 +55,10 @@ QWidget *makeLine(QWidget *parent)
     return line;
 }
 
-QWidget *makeControl(const ControlSpec &spec, QWidget *parent, db::DataSource *source)
+QWidget *makeControl(const ControlRow &row, QWidget *parent, db::DataSource *source)
 {
-    const QString caption = QString::fromUtf8(spec.caption);
-    switch (spec.kind) {
+    const QString caption = QString::fromUtf8(row.caption);
+    switch (row.kind) {
     case ControlKind::Group:
         return new QGroupBox(caption, parent);
     case ControlKind::Label: {
@@ -71,7 +71,7 @@ QWidget *makeControl(const ControlSpec &spec, QWidget *parent, db::DataSource *s
         return new QLineEdit(caption, parent);
     case ControlKind::BoundEdit: {
         auto *edit = new widgets::DBEdit(parent);
-        edit->setDataField(QString::fromLatin1(spec.field));
+        edit->setDataField(QString::fromLatin1(row.field));
         edit->setDataSource(source);
         return edit;
     }
@@ -162,11 +162,11 @@ QStringList MainWindow::texts(std::initializer_list<const char *> editNames) con
 
 void MainWindow::createControls()
 {
-    for (const ControlSpec &spec : mainWindowControls()) {
-        QWidget *parent = m_controls.value(QLatin1StringView(spec.parent), this);
-        QWidget *widget = makeControl(spec, parent, m_dataSource.get());
-        widget->setObjectName(QLatin1StringView(spec.name));
-        widget->setGeometry(spec.rect);
+    for (const ControlRow &row : mainWindowControls()) {
+        QWidget *parent = m_controls.value(QLatin1StringView(row.parent), this);
+        QWidget *widget = makeControl(row, parent, m_dataSource.get());
+        widget->setObjectName(QLatin1StringView(row.name));
+        widget->setGeometry(row.rect);
         m_controls.insert(widget->objectName(), widget);
     }
 

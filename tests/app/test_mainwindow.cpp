@@ -164,7 +164,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("rect");
         QTest::addColumn<QString>("caption"); // what the control shows after start
-        for (const ControlSpec &control : mainWindowControls()) {
+        for (const ControlRow &control : mainWindowControls()) {
             const QLatin1StringView name(control.name);
             QString caption;
             switch (control.kind) {

@@ -5,6 +5,7 @@
 #include "report/pageprinter.h"
 #include "report/rosterlayout.h"
 #include "report/rosterpages.h"
+#include "photos.h"
 #include "testdb.h"
 
 #include <QPainter>
@@ -18,19 +19,13 @@ using namespace tolvane;
 using tolvane::report::RosterLayout;
 using tolvane::report::RosterPages;
 using tolvane::test::Desk;
+using tolvane::test::solidPhoto;
 using tolvane::test::TestDatabase;
 
 namespace {
 
 constexpr int kDpi = 96;
 constexpr double kPxPerMm = kDpi / 25.4;
-
-QByteArray solidPhoto(QColor colour)
-{
-    QImage image(120, 160, QImage::Format_RGB32);
-    image.fill(colour);
-    return photo::writeBmp(image, 24);
-}
 
 /// Room 1 with chairs 2 and 1 (green and red photos), room 2 with 35 candidates entered from
 /// chair 35 down, one candidate without a room, and a room 3 that nobody sits in.

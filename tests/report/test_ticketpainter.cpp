@@ -1,5 +1,6 @@
 // Painting one ticket onto a page image at 96 dpi: element anchors, photo placement and clipping, texts.
 
+#include "photos.h"
 #include "photo/bmp.h"
 #include "report/ticketlayout.h"
 #include "report/ticketpainter.h"
@@ -19,6 +20,8 @@ using tolvane::report::TicketLayout;
 using tolvane::report::TicketPainter;
 
 Q_DECLARE_METATYPE(TicketData)
+
+using tolvane::test::solidPhoto;
 
 namespace {
 
@@ -97,13 +100,6 @@ int inkNear(const QImage &image, QPointF mm, int radius = 2)
 {
     const QPoint p(qRound(mm.x() * kPxPerMm), qRound(mm.y() * kPxPerMm));
     return countPixels(image, QRect(p - QPoint(radius, radius), QSize(2 * radius + 1, 2 * radius + 1)), isInk);
-}
-
-QByteArray solidPhoto(QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    return tolvane::photo::writeBmp(image, 24);
 }
 
 /// Bounding box of the pixels of exactly @p colour.
@@ -204,14 +200,14 @@ void TestTicketPainter::photo_data()
 {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QSize>("visible"); // pixels of the photo on the page
-    const QByteArray portrait = solidPhoto({120, 160}, Qt::red);
+    const QByteArray portrait = solidPhoto(Qt::red, {120, 160});
     // 31.75 x 42.33 mm at 96 dpi is exactly 120 x 160 pixels: the portrait fills the box.
     QTest::newRow("portrait fills the box") << portrait << QSize(120, 160);
     // Centred and clipped to the box: only the box's 120 x 160 pixels show.
-    QTest::newRow("large photo clipped to the box") << solidPhoto({240, 320}, Qt::red) << QSize(120, 160);
-    QTest::newRow("wide photo clipped at the sides") << solidPhoto({200, 100}, Qt::red) << QSize(120, 100);
+    QTest::newRow("large photo clipped to the box") << solidPhoto(Qt::red, {240, 320}) << QSize(120, 160);
+    QTest::newRow("wide photo clipped at the sides") << solidPhoto(Qt::red, {200, 100}) << QSize(120, 100);
     // Natural size, never stretched.
-    QTest::newRow("small photo keeps its size") << solidPhoto({60, 80}, Qt::red) << QSize(60, 80);
+    QTest::newRow("small photo keeps its size") << solidPhoto(Qt::red, {60, 80}) << QSize(60, 80);
     // The stored value may carry an 8-byte prefix: count 1, type 0x0100, length of the rest.
     QByteArray prefixed;
     QDataStream out(&prefixed, QIODevice::WriteOnly);

@@ -5,6 +5,7 @@
 #include "db/dataset.h"
 #include "photo/bmp.h"
 #include "report/ticketreport.h"
+#include "photos.h"
 #include "testdb.h"
 
 #include <QPainter>
@@ -21,19 +22,13 @@ using tolvane::report::TicketElement;
 using tolvane::report::TicketLayout;
 using tolvane::report::TicketReport;
 using tolvane::test::Desk;
+using tolvane::test::solidPhoto;
 using tolvane::test::TestDatabase;
 
 namespace {
 
 constexpr int kDpi = 96;
 constexpr double kPxPerMm = kDpi / 25.4;
-
-QByteArray solidPhoto(QColor colour)
-{
-    QImage image(120, 160, QImage::Format_RGB32);
-    image.fill(colour);
-    return photo::writeBmp(image, 24);
-}
 
 int ink(const QImage &page, const QRectF &mm)
 {
