@@ -705,19 +705,24 @@ void Dataset::setPhoto(const QByteArray &bytes)
     setFieldValue(u"Photo", bytes.isNull() ? QByteArray("") : bytes);
 }
 
-void Dataset::execSavepoint(const char *action)
+void Dataset::execSavepoint(Savepoint step)
 {
     // SQL Server names its savepoints through SAVE and ROLLBACK TRANSACTION and has no release.
     const bool sqlServer = m_connection->kind() == ServerKind::SqlServer;
     QString sql;
-    if (qstrcmp(action, "set") == 0)
+    switch (step) {
+    case Savepoint::Set:
         sql = sqlServer ? QStringLiteral("SAVE TRANSACTION tolvane_row") : QStringLiteral("SAVEPOINT tolvane_row");
-    else if (qstrcmp(action, "undo") == 0)
+        break;
+    case Savepoint::Undo:
         sql = sqlServer ? QStringLiteral("ROLLBACK TRANSACTION tolvane_row") : QStringLiteral("ROLLBACK TO SAVEPOINT tolvane_row");
-    else if (!sqlServer)
+        break;
+    case Savepoint::Release:
+        if (sqlServer)
+            return;
         sql = QStringLiteral("RELEASE SAVEPOINT tolvane_row");
-    if (sql.isEmpty())
-        return;
+        break;
+    }
     QSqlQuery query(database());
     if (!query.exec(sql))
         failOnServer(query.lastError());
@@ -731,7 +736,7 @@ void Dataset::execWrite(const QString &sql, const QVariantList &values, bool exp
     const bool guarded = m_keyColumn.isEmpty() && !expectKey && db.driver()->hasFeature(QSqlDriver::Transactions);
     if (guarded) {
         if (m_inBatch)
-            execSavepoint("set");
+            execSavepoint(Savepoint::Set);
         else if (!db.transaction())
             failOnServer(db.lastError());
     }
@@ -739,7 +744,7 @@ void Dataset::execWrite(const QString &sql, const QVariantList &values, bool exp
         if (!guarded)
             return;
         if (m_inBatch)
-            execSavepoint("undo");
+            execSavepoint(Savepoint::Undo);
         else
             db.rollback();
     };
@@ -771,7 +776,7 @@ void Dataset::execWrite(const QString &sql, const QVariantList &values, bool exp
     if (affected == 1) {
         if (guarded) {
             if (m_inBatch)
-                execSavepoint("release");
+                execSavepoint(Savepoint::Release);
             else if (!db.commit())
                 failOnServer(db.lastError());
         }

@@ -134,7 +134,9 @@ private:
     /// Throws the server's reason for @p error, or the lost-connection text when the server went away.
     [[noreturn]] void failOnServer(const QSqlError &error) const;
     QSqlDatabase database() const;
-    void execSavepoint(const char *action);
+    /// The steps of the savepoint that guards a keyless row's write inside a batch.
+    enum class Savepoint { Set, Undo, Release };
+    void execSavepoint(Savepoint step);
     void requireActive() const;
     void requireEditing() const;
     void setState(State state);
