@@ -13,6 +13,8 @@
 // opens the prepared database and prints (ours and ReportLab's alike), or opens the preview.
 //   bench_tickets --pdf N RUNS FILE   prints the prepared database RUNS times to FILE
 //   bench_tickets --preview N         opens the preview on the prepared database
+//   bench_tickets --seed N            prepares the database (for profiling a child by hand: set
+//                                     TOLVANE_EMBEDDED_DB and TOLVANE_BENCH_CHILD=1 first)
 
 #include "app/platform.h"
 #include "db/connect.h"
@@ -221,6 +223,10 @@ int main(int argc, char **argv)
     try {
         if (args.value(1) == u"--preview")
             return previewChild(args.value(2).toInt());
+        if (args.value(1) == u"--seed") {
+            seed(args.value(2).toInt());
+            return 0;
+        }
         if (args.value(1) == u"--pdf")
             return pdfChild(args.value(2).toInt(), args.value(3).toInt(), args.value(4));
 

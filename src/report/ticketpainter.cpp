@@ -5,6 +5,7 @@
 #include "qrcode.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QTextLayout>
@@ -229,23 +230,25 @@ void TicketPainter::paintCheckInCode(QPainter &painter, const QRectF &boxMm, con
     if (wholePixels)
         origin = QPointF(std::round(origin.x()), std::round(origin.y()));
 
-    // No white ground of its own: the frame's fill is white, and a text reaching the square would show.
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    // One rectangle per run of dark modules in a row: fewer drawing calls, the same symbol.
+    // One one-bit picture, a pixel per module, scaled without smoothing: a printer or PDF gets a
+    // single small image mask instead of a rectangle per run of dark modules, and a screen the
+    // same squares. No white ground of its own: the frame's fill is white, and a text reaching
+    // the square would show.
+    QImage symbol(matrix.size, matrix.size, QImage::Format_Mono);
+    symbol.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // index 0 dark, as a PDF mask wants
+    symbol.fill(1);
     for (int y = 0; y < matrix.size; ++y) {
-        for (int x = 0; x < matrix.size;) {
-            if (!matrix.dark(x, y)) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < matrix.size && matrix.dark(x, y))
-                ++x;
-            painter.fillRect(QRectF(origin.x() + start * module, origin.y() + y * module, (x - start) * module, module),
-                             Qt::black);
+        uchar *line = symbol.scanLine(y);
+        for (int x = 0; x < matrix.size; ++x) {
+            if (matrix.dark(x, y))
+                line[x >> 3] &= uchar(~(0x80 >> (x & 7)));
         }
     }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setPen(Qt::black);
+    painter.drawImage(QRectF(origin, QSizeF(side, side)), symbol);
     painter.restore();
 }
 

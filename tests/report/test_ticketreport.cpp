@@ -346,6 +346,35 @@ private Q_SLOTS:
         QVERIFY(qGreen(photo) > 250 && qRed(photo) < 5 && qBlue(photo) < 5);
     }
 
+    void pdfCheckInCodesRead()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        tdb.insertRow({{"ExamNumber", "2024000101"}, {"IDCard", "11010519491231002X"}});
+        tdb.insertRow({{"ExamNumber", "2024000102"}, {"IDCard", "110105194912310037"}});
+        Desk desk(tdb);
+        TicketReport report(&desk.dataset);
+        const QString pdf = m_dir.filePath(QStringLiteral("codes.pdf"));
+        report.renderToPdf(pdf);
+        // The PDF's symbols, as a 300-dpi print of the page shows them, read back to their records.
+        constexpr int dpi = 300;
+        const QString prefix = m_dir.filePath(QStringLiteral("codes"));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), pdf, prefix});
+        const QImage page(prefix + QStringLiteral(".png"));
+        QVERIFY(!page.isNull());
+        const TicketLayout layout;
+        const QStringList expected{QStringLiteral("2024000101;11010519491231002X"),
+                                   QStringLiteral("2024000102;110105194912310037")};
+        for (int index = 0; index < 2; ++index) {
+            const QRectF mm = layout.checkInCodeBox().translated(layout.bandOrigin(index));
+            const QImage code = page.copy(QRectF(mm.topLeft() * dpi / 25.4, mm.size() * dpi / 25.4).toRect());
+            const QString file = m_dir.filePath(QStringLiteral("code%1.png").arg(index));
+            QVERIFY(code.save(file));
+            QCOMPARE(run(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file}).trimmed(),
+                     expected[index]);
+        }
+    }
+
     void printerPageRange()
     {
         TOLVANE_SERVER_DATABASE(tdb);
