@@ -25,6 +25,9 @@ constexpr double kScreenDpi = 96.0; // one picture pixel is one pixel of a 96-dp
 // rounding in the font's metrics must not cost a line.
 constexpr double kFitTolerance = 0.5;
 
+// Laid-out texts a ticket painter keeps: far more than the distinct repeated values of a walk.
+constexpr qsizetype kMaxLaidOutTexts = 2048;
+
 // The smallest check-in symbol, quiet zone left out, that a phone reads off a printed ticket.
 constexpr double kMinCodeMm = 14.0;
 
@@ -131,13 +134,22 @@ void TicketPainter::paintAt(QPainter &painter, QPointF bandOriginMm, const Ticke
 void TicketPainter::paintText(QPainter &painter, const TicketElement &element, QPointF bandOriginMm,
                               const QString &text) const
 {
-    drawWrappedText(painter, text, fontFor(element), toDevice(m_layout.textBox(element).translated(bandOriginMm)));
+    const QRectF box = toDevice(m_layout.textBox(element).translated(bandOriginMm));
+    const QString key = element.name + QChar(0) + text;
+    auto it = m_texts.constFind(key);
+    if (it == m_texts.constEnd()) {
+        if (m_texts.size() >= kMaxLaidOutTexts)
+            m_texts.clear();
+        it = m_texts.insert(key, WrappedText(text, fontFor(element), box.size(), Qt::AlignLeft | Qt::AlignTop,
+                                             painter.device()));
+    }
+    it->draw(painter, box.topLeft());
 }
 
-void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, const QRectF &box,
-                     Qt::Alignment alignment)
+WrappedText::WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment,
+                         QPaintDevice *device)
+    : m_layout(std::make_shared<QTextLayout>(text, font, device))
 {
-    QTextLayout layout(text, font, painter.device());
     QTextOption option(alignment & Qt::AlignHorizontal_Mask);
     // Unicode line breaking: between two Chinese characters and at spaces; a run with no
     // break opportunity that is wider than the box breaks anywhere.
@@ -145,33 +157,41 @@ void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, 
     // The same line breaks and glyph places at every resolution: a screen's hinted advances
     // would put the preview's text elsewhere than the printer's.
     option.setUseDesignMetrics(true);
-    layout.setTextOption(option);
-    layout.beginLayout();
+    m_layout->setTextOption(option);
+    m_layout->beginLayout();
     double y = 0;
     double used = 0;
-    int fitting = 0;
     bool full = false;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(box.width());
+    for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
+        line.setLineWidth(size.width());
         line.setPosition(QPointF(0, y));
         y += line.height();
         // A line that would reach past the box's bottom is cut, with every line after it.
-        if (full || y > box.height() + kFitTolerance) {
+        if (full || y > size.height() + kFitTolerance) {
             full = true;
         } else {
-            ++fitting;
+            ++m_fitting;
             used = y;
         }
     }
-    layout.endLayout();
-
-    QPointF origin = box.topLeft();
+    m_layout->endLayout();
     if (alignment & Qt::AlignVCenter)
-        origin.ry() += std::max(0.0, (box.height() - used) / 2);
+        m_top = std::max(0.0, (size.height() - used) / 2);
+}
+
+void WrappedText::draw(QPainter &painter, QPointF topLeft) const
+{
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
-    for (int i = 0; i < fitting; ++i)
-        layout.lineAt(i).draw(&painter, origin);
+    const QPointF origin(topLeft.x(), topLeft.y() + m_top);
+    for (int i = 0; i < m_fitting; ++i)
+        m_layout->lineAt(i).draw(&painter, origin);
+}
+
+void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, const QRectF &box,
+                     Qt::Alignment alignment)
+{
+    WrappedText(text, font, box.size(), alignment, painter.device()).draw(painter, box.topLeft());
 }
 
 void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &value)

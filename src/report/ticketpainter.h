@@ -10,7 +10,11 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
+
+class QPaintDevice;
 class QPainter;
+class QTextLayout;
 
 namespace tolvane::report {
 
@@ -33,6 +37,26 @@ QByteArray checkInCodeData(const TicketData &data);
 /// Size in millimetres of @p pixels shown at their natural size, one picture pixel being
 /// one screen pixel of 1/96 inch.
 QSizeF naturalPhotoSize(QSize pixels);
+
+/// @brief A text laid out once in a box and drawn as often as needed: the lines that fit its
+/// height, wrapped at its width.
+///
+/// Laying out (shaping) is the dear part of drawing a text; a report that prints the same
+/// captions and many of the same values on every ticket lays each out once.
+class WrappedText
+{
+public:
+    /// Lays @p text out in @p font for @p device's resolution in a box of @p size (device units),
+    /// as drawWrappedText() describes.
+    WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment, QPaintDevice *device);
+    /// Draws the lines that fit with the box's top-left corner at @p topLeft.
+    void draw(QPainter &painter, QPointF topLeft) const;
+
+private:
+    std::shared_ptr<QTextLayout> m_layout; // shared: copies of a laid-out text draw the same lines
+    int m_fitting = 0;
+    double m_top = 0; // where the first line starts below the box's top
+};
 
 /// Lays @p text out in @p font, from @p box's left edge to its right edge, wrapping there (between
 /// Chinese characters, at spaces, anywhere in a run too long for a line), and draws the lines
@@ -89,6 +113,9 @@ private:
 
     TicketLayout m_layout;
     double m_dotsPerMm;
+    // Laid-out texts by element and text; the captions and the many repeated values (sex,
+    // college, exam time) are laid out once a walk. Emptied when full, which bounds it.
+    mutable QHash<QString, WrappedText> m_texts;
 };
 
 } // namespace tolvane::report
