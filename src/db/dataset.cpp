@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSqlDriver>
+#include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -568,8 +569,10 @@ QVariant Dataset::storedPhoto(const QVariant &key) const
     const QVariant value = query.next() ? normalised(FieldKind::Blob, query.value(0)) : QVariant();
     query.finish();
     // The record being edited keeps the photo it read, whatever else the cache takes in.
-    m_photos.pin(m_state == State::Edit && m_pending ? m_pending->key : QVariant());
-    m_photos.insert(key, value);
+    if (m_keepFetchedPhotos) {
+        m_photos.pin(m_state == State::Edit && m_pending ? m_pending->key : QVariant());
+        m_photos.insert(key, value);
+    }
     return value;
 }
 
@@ -681,6 +684,12 @@ QString Dataset::displayText(QStringView field) const
 
 QByteArray Dataset::photo() const
 {
+    return valueAt(kPhoto).toByteArray();
+}
+
+QByteArray Dataset::photoWithoutKeeping() const
+{
+    const QScopedValueRollback keep(m_keepFetchedPhotos, false);
     return valueAt(kPhoto).toByteArray();
 }
 

@@ -80,6 +80,10 @@ public:
     /// The current record's photo bytes, fetched from the server on first use.
     QByteArray photo() const;
     bool isPhotoNull() const;
+    /// The current record's photo as photo() gives it (empty for a null one), but a photo read from
+    /// the server for it is not kept: a walk over every record reads each photo once, and keeping
+    /// them would only push out of the cache the photos the operator comes back to.
+    QByteArray photoWithoutKeeping() const;
     /// Replaces the photo with the whole file; needs edit or insert state.
     void loadPhotoFromFile(const QString &path);
     /// Replaces the photo with @p bytes; needs edit or insert state.
@@ -179,6 +183,7 @@ private:
     std::vector<std::unique_ptr<Row>> m_rows;
     std::unique_ptr<Row> m_pending; // the record being edited or inserted
     mutable PhotoCache m_photos;
+    mutable bool m_keepFetchedPhotos = true; // off while photoWithoutKeeping() reads
     mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     mutable quint64 m_preparedGeneration = 0;
     std::map<quint64, QString> m_updateStatements; // update texts by the shape of the write // the connection's generation the statements belong to

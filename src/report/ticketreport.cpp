@@ -70,8 +70,7 @@ TicketData TicketReport::currentTicket() const
         if (element.kind == ElementKind::DataText)
             data.texts.insert(element.field, m_dataset->displayText(element.field));
     }
-    if (!m_dataset->isPhotoNull())
-        data.photo = m_dataset->photo();
+    data.photo = m_dataset->photoWithoutKeeping();
     return data;
 }
 

@@ -347,6 +347,29 @@ private Q_SLOTS:
         QCOMPARE(desk.dataset.photoByKey(firstKey), QByteArray(1000, 'x'));
     }
 
+    // A walk that reads every photo once (printing) leaves the cache as it found it: the
+    // operator's photos stay, the walked ones are not kept, and each read is the server's photo.
+    void walkedPhotosAreNotKept()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        for (char c : {'a', 'b', 'c'})
+            tdb.insertRow({{QStringLiteral("Name"), QString(QLatin1Char(c))}, {QStringLiteral("Photo"), QByteArray(1000, c)}});
+        Desk desk(tdb);
+        desk.dataset.photoCache().setCapacity(1500); // room for one photo
+        QCOMPARE(desk.dataset.photo(), QByteArray(1000, 'a'));
+        const QVariant firstKey = desk.dataset.keyAt(0);
+        storePhoto(tdb, 2, QByteArray(1000, 'x'));
+        QByteArray walked;
+        for (desk.dataset.next(); !desk.dataset.eof(); desk.dataset.next())
+            walked += desk.dataset.photoWithoutKeeping().left(1);
+        QCOMPARE(walked, QByteArray("xc"));
+        QCOMPARE(desk.dataset.photoCache().count(), 1);
+        QVERIFY(desk.dataset.photoCache().contains(firstKey));
+        // A photo the cache holds is what a walk reads too.
+        desk.dataset.first();
+        QCOMPARE(desk.dataset.photoWithoutKeeping(), QByteArray(1000, 'a'));
+    }
+
     // The record being edited keeps the photo it read, however many others are read meanwhile
     // (a preview drawing its pages): the conflict check compares with what this desk saw.
     void editedPhotoStaysForTheConflictCheck()
