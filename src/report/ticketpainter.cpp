@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QTextLayout>
@@ -20,6 +21,34 @@ namespace {
 
 constexpr double kMmPerInch = 25.4;
 constexpr double kScreenDpi = 96.0; // one picture pixel is one pixel of a 96-dpi screen
+
+// Text baselines and photos sit on a grid of 96-dpi screen pixels, a quarter of a pixel below
+// its lines: a rasteriser that rounds a glyph's origin and one that floors it (as PDF viewers
+// do) then put it on the same pixel row, so the preview's page and a rendering of the PDF at the
+// same resolution agree, and a photo at its natural size is a pixel-exact copy on screen.
+constexpr double kGridOffset = 0.25;
+
+// Texts are laid out at a printer's resolution (see WrappedText).
+constexpr double kLayoutDpi = 1200.0;
+
+/// A device of the layout resolution, for QTextLayout to take its font sizes from.
+const QImage &layoutDevice()
+{
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_Mono);
+        const int dotsPerMetre = qRound(kLayoutDpi / 0.0254);
+        image.setDotsPerMeterX(dotsPerMetre);
+        image.setDotsPerMeterY(dotsPerMetre);
+        return image;
+    }();
+    return device;
+}
+
+/// @p value (page device units, @p unitsPerPixel to a screen pixel) moved onto the screen grid.
+double onScreenGrid(double value, double unitsPerPixel)
+{
+    return (std::floor(value / unitsPerPixel) + kGridOffset) * unitsPerPixel;
+}
 
 // A line whose bottom passes its box by less than this many device units still counts as fitting:
 // rounding in the font's metrics must not cost a line.
@@ -76,7 +105,11 @@ QRectF TicketPainter::photoTarget(const QRectF &boxMm, QSize pixels) const
     const QSizeF sizeMm = naturalPhotoSize(pixels);
     QRectF target(QPointF(), sizeMm);
     target.moveCenter(boxMm.center());
-    return toDevice(target);
+    QRectF device = toDevice(target);
+    const double unitsPerPixel = m_dotsPerMm * kMmPerInch / kScreenDpi;
+    device.moveTopLeft(QPointF(onScreenGrid(device.x() + unitsPerPixel / 2, unitsPerPixel),
+                               onScreenGrid(device.y() + unitsPerPixel / 2, unitsPerPixel)));
+    return device;
 }
 
 QFont TicketPainter::fontFor(const TicketElement &element)
@@ -141,33 +174,34 @@ void TicketPainter::paintText(QPainter &painter, const TicketElement &element, Q
         if (m_texts.size() >= kMaxLaidOutTexts)
             m_texts.clear();
         it = m_texts.insert(key, WrappedText(text, fontFor(element), box.size(), Qt::AlignLeft | Qt::AlignTop,
-                                             painter.device()));
+                                             m_dotsPerMm * kMmPerInch));
     }
     it->draw(painter, box.topLeft());
 }
 
 WrappedText::WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment,
-                         QPaintDevice *device)
-    : m_layout(std::make_shared<QTextLayout>(text, font, device))
+                         double dotsPerInch)
+    : m_layout(std::make_shared<QTextLayout>(text, font, &layoutDevice()))
+    , m_scale(dotsPerInch / kLayoutDpi)
 {
     QTextOption option(alignment & Qt::AlignHorizontal_Mask);
     // Unicode line breaking: between two Chinese characters and at spaces; a run with no
     // break opportunity that is wider than the box breaks anywhere.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // The same line breaks and glyph places at every resolution: a screen's hinted advances
-    // would put the preview's text elsewhere than the printer's.
+    // Unhinted advances, as a PDF places its glyphs.
     option.setUseDesignMetrics(true);
     m_layout->setTextOption(option);
+    const QSizeF box = size / m_scale;
     m_layout->beginLayout();
     double y = 0;
     double used = 0;
     bool full = false;
     for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
-        line.setLineWidth(size.width());
+        line.setLineWidth(box.width());
         line.setPosition(QPointF(0, y));
         y += line.height();
         // A line that would reach past the box's bottom is cut, with every line after it.
-        if (full || y > size.height() + kFitTolerance) {
+        if (full || (y - box.height()) * m_scale > kFitTolerance) {
             full = true;
         } else {
             ++m_fitting;
@@ -176,22 +210,30 @@ WrappedText::WrappedText(const QString &text, const QFont &font, QSizeF size, Qt
     }
     m_layout->endLayout();
     if (alignment & Qt::AlignVCenter)
-        m_top = std::max(0.0, (size.height() - used) / 2);
+        m_top = std::max(0.0, (box.height() - used) / 2);
 }
 
 void WrappedText::draw(QPainter &painter, QPointF topLeft) const
 {
+    painter.save();
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
-    const QPointF origin(topLeft.x(), topLeft.y() + m_top);
-    for (int i = 0; i < m_fitting; ++i)
-        m_layout->lineAt(i).draw(&painter, origin);
+    painter.translate(topLeft);
+    painter.scale(m_scale, m_scale);
+    const double unitsPerPixel = kLayoutDpi * m_scale / kScreenDpi;
+    for (int i = 0; i < m_fitting; ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        const double baseline = topLeft.y() + (m_top + line.y() + line.ascent()) * m_scale;
+        const double shift = onScreenGrid(baseline + unitsPerPixel / 2, unitsPerPixel) - baseline;
+        line.draw(&painter, QPointF(0, m_top + shift / m_scale));
+    }
+    painter.restore();
 }
 
 void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, const QRectF &box,
                      Qt::Alignment alignment)
 {
-    WrappedText(text, font, box.size(), alignment, painter.device()).draw(painter, box.topLeft());
+    WrappedText(text, font, box.size(), alignment, painter.device()->logicalDpiY()).draw(painter, box.topLeft());
 }
 
 void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &value)
@@ -217,7 +259,11 @@ void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QBy
     // Clip by choosing the visible part of the picture instead of a clip region: the
     // result is the same and a printer or PDF gets a plain image.
     const QRectF target = photoTarget(boxMm, image.size());
-    const QRectF visible = target.intersected(toDevice(boxMm));
+    // The box moves with the photo onto the screen grid: a photo of the box's own size stays whole.
+    QRectF centred(QPointF(), naturalPhotoSize(image.size()));
+    centred.moveCenter(boxMm.center());
+    const QRectF box = toDevice(boxMm).translated(target.topLeft() - toDevice(centred).topLeft());
+    const QRectF visible = target.intersected(box);
     if (visible.isEmpty())
         return;
     const double scaleX = image.width() / target.width();
@@ -227,7 +273,7 @@ void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QBy
     // Lossless: the PDF gets the photo's pixels exactly, compressed with Flate, not re-encoded as JPEG.
     painter.setRenderHint(QPainter::LosslessImageRendering);
     if (source.toRect() == image.rect())
-        painter.drawImage(visible, image); // the whole image: a PDF takes it as it is, without a copy
+        painter.drawImage(target, image); // the whole image: a PDF takes it as it is, without a copy
     else
         painter.drawImage(visible, image, source);
 }

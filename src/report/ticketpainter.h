@@ -43,19 +43,25 @@ QSizeF naturalPhotoSize(QSize pixels);
 ///
 /// Laying out (shaping) is the dear part of drawing a text; a report that prints the same
 /// captions and many of the same values on every ticket lays each out once.
+///
+/// The layout is made at one resolution for every device and drawn scaled: fonts come in
+/// whole device pixels, so a 22-point text laid out on a 96-dpi screen would be 29 pixels
+/// high where the printer's is 29.33, and could even wrap elsewhere. Laid out once at the
+/// printer's resolution, the preview shows the printed lines, glyph for glyph.
 class WrappedText
 {
 public:
-    /// Lays @p text out in @p font for @p device's resolution in a box of @p size (device units),
+    /// Lays @p text out in @p font in a box of @p size (device units of a @p dotsPerInch device),
     /// as drawWrappedText() describes.
-    WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment, QPaintDevice *device);
-    /// Draws the lines that fit with the box's top-left corner at @p topLeft.
+    WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment, double dotsPerInch);
+    /// Draws the lines that fit with the box's top-left corner at @p topLeft (device units).
     void draw(QPainter &painter, QPointF topLeft) const;
 
 private:
     std::shared_ptr<QTextLayout> m_layout; // shared: copies of a laid-out text draw the same lines
+    double m_scale = 1;                    // device units per layout unit
     int m_fitting = 0;
-    double m_top = 0; // where the first line starts below the box's top
+    double m_top = 0; // where the first line starts below the box's top, in layout units
 };
 
 /// Lays @p text out in @p font, from @p box's left edge to its right edge, wrapping there (between

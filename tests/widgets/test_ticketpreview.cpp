@@ -35,7 +35,7 @@ using tolvane::widgets::TicketPreview;
 namespace {
 
 /// Share of pixels a shown page may differ from its printed page by (see the comparison test).
-constexpr double kShownAgainstPrinted = 0.015;
+constexpr double kShownAgainstPrinted = 0.005;
 
 void seed(const TestDatabase &tdb, int count)
 {
@@ -294,9 +294,9 @@ private Q_SLOTS:
             }
         });
         QCOMPARE(pages, (QList<int>{1, 2, 1, 0}));
-        // The screen's glyph edges fall up to half a pixel from poppler's (the raster engine
-        // puts each text line on a whole pixel), which alone makes about 1 % of the pixels differ
-        // at 96 dpi; hence the 1.5 % bound. A page of other records differs far more (below).
+        // What still differs (about 0.4 %): poppler draws the bold heading's outlines a little
+        // heavier, and stretches a 120-pixel photo over 121 pixels. A page of other records
+        // differs far more (below).
         for (double share : shares)
             QVERIFY2(share <= kShownAgainstPrinted, qPrintable(QString::number(share * 100) + QStringLiteral(" % differ")));
         const int dpi = 96;
