@@ -123,12 +123,37 @@ QFont TicketPainter::fontFor(const TicketElement &element)
     return font;
 }
 
-void TicketPainter::paint(QPainter &painter, int index, const TicketData &data) const
+PreparedTicket prepareTicket(const TicketData &data)
 {
-    paintAt(painter, m_layout.bandOrigin(index), data);
+    PreparedTicket ticket{data.texts, decodePhoto(data.photo), {}};
+    const QrMatrix matrix = encodeQr(checkInCodeData(data));
+    if (matrix.isEmpty())
+        return ticket;
+    QImage &symbol = ticket.code;
+    symbol = QImage(matrix.size, matrix.size, QImage::Format_Mono);
+    symbol.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // index 0 dark, as a PDF mask wants
+    symbol.fill(1);
+    for (int y = 0; y < matrix.size; ++y) {
+        uchar *line = symbol.scanLine(y);
+        for (int x = 0; x < matrix.size; ++x) {
+            if (matrix.dark(x, y))
+                line[x >> 3] &= uchar(~(0x80 >> (x & 7)));
+        }
+    }
+    return ticket;
 }
 
-void TicketPainter::paintAt(QPainter &painter, QPointF bandOriginMm, const TicketData &data) const
+void TicketPainter::paint(QPainter &painter, int index, const TicketData &data) const
+{
+    paint(painter, index, prepareTicket(data));
+}
+
+void TicketPainter::paint(QPainter &painter, int index, const PreparedTicket &ticket) const
+{
+    paintAt(painter, m_layout.bandOrigin(index), ticket);
+}
+
+void TicketPainter::paintAt(QPainter &painter, QPointF bandOriginMm, const PreparedTicket &data) const
 {
     painter.save();
     painter.fillRect(toDevice(QRectF(bandOriginMm, m_layout.bandSize())), Qt::white);
@@ -160,7 +185,7 @@ void TicketPainter::paintAt(QPainter &painter, QPointF bandOriginMm, const Ticke
             break;
         }
     }
-    paintCheckInCode(painter, m_layout.checkInCodeBox().translated(bandOriginMm), checkInCodeData(data));
+    paintCheckInCode(painter, m_layout.checkInCodeBox().translated(bandOriginMm), data.code);
     painter.restore();
 }
 
@@ -215,19 +240,26 @@ WrappedText::WrappedText(const QString &text, const QFont &font, QSizeF size, Qt
 
 void WrappedText::draw(QPainter &painter, QPointF topLeft) const
 {
-    painter.save();
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
-    painter.translate(topLeft);
-    painter.scale(m_scale, m_scale);
+    // At the layout's own resolution (a printer) the lines are drawn as they are: a transform
+    // would cost a PDF a change of state around every text.
+    const bool scaled = m_scale != 1.0;
+    if (scaled) {
+        painter.save();
+        painter.translate(topLeft);
+        painter.scale(m_scale, m_scale);
+    }
+    const QPointF origin = scaled ? QPointF() : topLeft;
     const double unitsPerPixel = kLayoutDpi * m_scale / kScreenDpi;
     for (int i = 0; i < m_fitting; ++i) {
         const QTextLine line = m_layout->lineAt(i);
         const double baseline = topLeft.y() + (m_top + line.y() + line.ascent()) * m_scale;
         const double shift = onScreenGrid(baseline + unitsPerPixel / 2, unitsPerPixel) - baseline;
-        line.draw(&painter, QPointF(0, m_top + shift / m_scale));
+        line.draw(&painter, origin + QPointF(0, m_top + shift / m_scale));
     }
-    painter.restore();
+    if (scaled)
+        painter.restore();
 }
 
 void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, const QRectF &box,
@@ -251,9 +283,8 @@ void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &v
     painter.restore();
 }
 
-void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QByteArray &value) const
+void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QImage &image) const
 {
-    const QImage image = decodePhoto(value);
     if (image.isNull())
         return;
     // Clip by choosing the visible part of the picture instead of a clip region: the
@@ -278,20 +309,20 @@ void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QBy
         painter.drawImage(visible, image, source);
 }
 
-void TicketPainter::paintCheckInCode(QPainter &painter, const QRectF &boxMm, const QByteArray &data) const
+void TicketPainter::paintCheckInCode(QPainter &painter, const QRectF &boxMm, const QImage &symbol) const
 {
-    const QrMatrix matrix = encodeQr(data);
-    if (matrix.isEmpty())
+    if (symbol.isNull())
         return;
+    const int modules = symbol.width();
     const QRectF box = toDevice(boxMm);
-    double module = box.width() / (matrix.size + 2 * kQrQuietZone);
+    double module = box.width() / (modules + 2 * kQrQuietZone);
     // Whole pixels per module make every module the same size on a raster, which readers like;
     // the symbol stays centred, so the quiet zone only grows.
     const double whole = std::floor(module);
-    const bool wholePixels = whole >= 1 && whole * matrix.size >= kMinCodeMm * m_dotsPerMm;
+    const bool wholePixels = whole >= 1 && whole * modules >= kMinCodeMm * m_dotsPerMm;
     if (wholePixels)
         module = whole;
-    const double side = module * matrix.size;
+    const double side = module * modules;
     QPointF origin(box.center().x() - side / 2, box.center().y() - side / 2);
     if (wholePixels)
         origin = QPointF(std::round(origin.x()), std::round(origin.y()));
@@ -300,16 +331,6 @@ void TicketPainter::paintCheckInCode(QPainter &painter, const QRectF &boxMm, con
     // single small image mask instead of a rectangle per run of dark modules, and a screen the
     // same squares. No white ground of its own: the frame's fill is white, and a text reaching
     // the square would show.
-    QImage symbol(matrix.size, matrix.size, QImage::Format_Mono);
-    symbol.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // index 0 dark, as a PDF mask wants
-    symbol.fill(1);
-    for (int y = 0; y < matrix.size; ++y) {
-        uchar *line = symbol.scanLine(y);
-        for (int x = 0; x < matrix.size; ++x) {
-            if (matrix.dark(x, y))
-                line[x >> 3] &= uchar(~(0x80 >> (x & 7)));
-        }
-    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -25,6 +25,19 @@ struct TicketData
     QByteArray photo;
 };
 
+/// @brief A ticket ready to paint: its texts, its decoded photo and its check-in symbol (one pixel
+/// a module, dark at colour index 0; null for no code). Made without a painter, on any thread.
+struct PreparedTicket
+{
+    QHash<QString, QString> texts;
+    QImage photo;
+    QImage code;
+};
+
+/// The ticket of @p data made ready to paint: the photo decoded, the check-in code encoded.
+/// Throws Error when the code's data exceed what a symbol holds.
+PreparedTicket prepareTicket(const TicketData &data);
+
 /// The photo of a photo value (BMP bytes, with or without the stored prefix); a null image
 /// for an empty or unreadable value, so that a bad photo leaves its box empty instead of
 /// breaking off the page.
@@ -97,8 +110,9 @@ public:
     /// the frame's right edge; lines that would reach the element below are left out, and
     /// nothing is drawn outside the frame.
     void paint(QPainter &painter, int index, const TicketData &data) const;
+    void paint(QPainter &painter, int index, const PreparedTicket &ticket) const;
     /// Paints one ticket with its band's top-left corner at @p bandOriginMm.
-    void paintAt(QPainter &painter, QPointF bandOriginMm, const TicketData &data) const;
+    void paintAt(QPainter &painter, QPointF bandOriginMm, const PreparedTicket &ticket) const;
 
     /// Device rectangle of a rectangle in millimetres.
     QRectF toDevice(const QRectF &mm) const;
@@ -112,10 +126,10 @@ private:
     /// Lays @p text out from the element's left edge to the frame's right edge, wrapping there,
     /// and draws the lines that fit above the element below.
     void paintText(QPainter &painter, const TicketElement &element, QPointF bandOriginMm, const QString &text) const;
-    void paintPhoto(QPainter &painter, const QRectF &boxMm, const QByteArray &value) const;
-    /// Draws the QR symbol of @p data centred in @p boxMm (its quiet zone included), in whole
+    void paintPhoto(QPainter &painter, const QRectF &boxMm, const QImage &image) const;
+    /// Draws the QR symbol @p symbol centred in @p boxMm (its quiet zone included), in whole
     /// device pixels per module where that keeps the symbol at least 14 mm wide.
-    void paintCheckInCode(QPainter &painter, const QRectF &boxMm, const QByteArray &data) const;
+    void paintCheckInCode(QPainter &painter, const QRectF &boxMm, const QImage &symbol) const;
 
     TicketLayout m_layout;
     double m_dotsPerMm;

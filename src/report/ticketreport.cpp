@@ -3,6 +3,7 @@
 #include "db/dataset.h"
 #include "core/error.h"
 #include "pageprinter.h"
+#include "paintingthread.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -100,31 +101,52 @@ struct PageCursor
 bool TicketReport::produce(QPainter &painter, double dotsPerInch, const std::function<void()> &newPage)
 {
     PageCursor cursor{{}, newPage};
-    return produceTickets(painter, dotsPerInch, [&cursor](int page) { return cursor.enter(page); });
+    const TicketPainter ticketPainter(m_layout, dotsPerInch);
+    return produceTickets([&cursor](int page) { return cursor.enter(page); },
+                          [&](int index, const TicketData &data) { ticketPainter.paint(painter, index, data); });
 }
 
 bool TicketReport::produce(QPagedPaintDevice *device)
 {
     if (m_busy)
         return false;
-    QPainter painter;
-    if (!painter.begin(device))
-        throw Error(QStringLiteral("The printer could not be started"));
     const int dpi = device->logicalDpiX();
-    // Layout coordinates count from the paper's corner; the device's origin is its paint rectangle's corner.
-    const QPoint origin = device->pageLayout().paintRectPixels(dpi).topLeft();
-    painter.translate(-origin);
-    const std::function<void()> newPage = [device] { device->newPage(); };
-    PageCursor cursor{requestedPages(device), newPage};
+    const TicketPainter ticketPainter(m_layout, dpi);
+    // The painter and everything it draws live on the painting thread; this thread walks the
+    // dataset and prepares each ticket (photo decoded, code encoded) meanwhile.
+    QPainter painter;
+    PaintingThread painting;
+    const auto endJob = [this, device, &painter](bool failed) {
+        return [this, device, &painter, failed] {
+            // Nothing of a failed or cancelled job reaches the printer, and no partial file stays.
+            if (failed || m_cancelled)
+                abortPrintJob(device, painter);
+            if (painter.isActive())
+                painter.end();
+        };
+    };
     bool done = false;
     try {
-        done = produceTickets(painter, dpi, [&cursor](int page) { return cursor.enter(page); });
+        painting.post([device, dpi, &painter] {
+            if (!painter.begin(device))
+                throw Error(QStringLiteral("The printer could not be started"));
+            // Layout coordinates count from the paper's corner; the device's origin is its paint rectangle's corner.
+            painter.translate(-device->pageLayout().paintRectPixels(dpi).topLeft());
+        });
+        const std::function<void()> newPage = [&painting, device] { painting.post([device] { device->newPage(); }); };
+        PageCursor cursor{requestedPages(device), newPage};
+        done = produceTickets([&cursor](int page) { return cursor.enter(page); },
+                              [&](int index, const TicketData &data) {
+                                  painting.post([&ticketPainter, &painter, index, ticket = prepareTicket(data)] {
+                                      ticketPainter.paint(painter, index, ticket);
+                                  });
+                              });
     } catch (...) {
-        abortPrintJob(device, painter); // nothing of a failed job reaches the printer, no partial file stays
+        painting.finish(endJob(true), false);
         throw;
     }
-    if (m_cancelled)
-        abortPrintJob(device, painter);
+    // m_cancelled is read by the painting thread only after the walk has set it.
+    painting.finish(endJob(false));
     return done;
 }
 
@@ -152,14 +174,14 @@ std::unique_ptr<RosterPages> TicketReport::snapshotRosters()
         [](db::Dataset *dataset) { return std::make_unique<RosterPages>(RosterLayout(), dataset); });
 }
 
-bool TicketReport::produceTickets(QPainter &painter, double dotsPerInch, const std::function<bool(int)> &enterPage)
+bool TicketReport::produceTickets(const std::function<bool(int)> &enterPage,
+                                  const std::function<void(int, const TicketData &)> &paintTicket)
 {
     if (m_busy)
         return false;
     BusyScope busy(m_busy);
     m_cancelRequested = false;
     m_cancelled = false;
-    const TicketPainter ticketPainter(m_layout, dotsPerInch);
     db::Dataset *dataset = m_dataset.data();
 
     if (dataset && dataset->isActive())
@@ -167,7 +189,7 @@ bool TicketReport::produceTickets(QPainter &painter, double dotsPerInch, const s
     if (!dataset || !dataset->isActive() || dataset->eof()) {
         Q_EMIT started(1);
         if (enterPage(0))
-            ticketPainter.paint(painter, 0, TicketData());
+            paintTicket(0, TicketData());
         Q_EMIT progress(1, 1);
         Q_EMIT produced(0, 1);
         return true;
@@ -178,7 +200,7 @@ bool TicketReport::produceTickets(QPainter &painter, double dotsPerInch, const s
     int index = 0;
     for (;;) {
         if (enterPage(m_layout.pageOf(index)))
-            ticketPainter.paint(painter, index, currentTicket());
+            paintTicket(index, currentTicket());
         ++index;
         Q_EMIT progress(index, std::max(total, index));
         dataset->next();

@@ -85,8 +85,10 @@ private:
     /// Settles a pending edit, makes @p take(dataset) and leaves the dataset on its last record.
     template<typename Pages>
     std::unique_ptr<Pages> settledSnapshot(const std::function<std::unique_ptr<Pages>(db::Dataset *)> &take);
-    /// The walk itself; @p enterPage(page) moves the painter to @p page and says whether it prints.
-    bool produceTickets(QPainter &painter, double dotsPerInch, const std::function<bool(int)> &enterPage);
+    /// The walk itself; @p enterPage(page) moves the painter to @p page and says whether it
+    /// prints, @p paintTicket(index, data) paints ticket @p index there.
+    bool produceTickets(const std::function<bool(int)> &enterPage,
+                        const std::function<void(int, const TicketData &)> &paintTicket);
     TicketData currentTicket() const;
 
     QPointer<db::Dataset> m_dataset;

@@ -1,0 +1,89 @@
+#include "paintingthread.h"
+
+namespace tolvane::report {
+
+PaintingThread::PaintingThread(int capacity)
+    : m_capacity(std::size_t(capacity > 0 ? capacity : 1))
+    , m_thread(&PaintingThread::run, this)
+{
+}
+
+PaintingThread::~PaintingThread()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_jobs.clear();
+        m_closing = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void PaintingThread::post(Job job)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_error || m_jobs.size() < m_capacity; });
+    if (m_error)
+        std::rethrow_exception(m_error);
+    m_jobs.push_back(std::move(job));
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+void PaintingThread::finish(Job last, bool rethrow)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_last = std::move(last);
+        m_closing = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+    if (rethrow && m_error)
+        std::rethrow_exception(m_error);
+}
+
+void PaintingThread::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
+            if (m_jobs.empty() || m_error) {
+                // Closing: the last job runs whatever happened before it.
+                m_jobs.clear();
+                if (!m_closing)
+                    continue;
+                Job last = std::move(m_last);
+                lock.unlock();
+                try {
+                    if (last)
+                        last();
+                } catch (...) {
+                    const std::lock_guard relock(m_mutex);
+                    if (!m_error)
+                        m_error = std::current_exception();
+                }
+                return;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        m_changed.notify_all(); // room in the queue
+        try {
+            job();
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_error = std::current_exception();
+                m_jobs.clear();
+            }
+            m_changed.notify_all();
+        }
+    }
+}
+
+} // namespace tolvane::report
