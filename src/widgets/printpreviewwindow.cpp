@@ -69,9 +69,15 @@ int PageView::pageCount() const
     return m_source ? std::max(1, m_source->pageCount()) : 0;
 }
 
+int PageView::columns() const
+{
+    // A report of one page shows it alone, whatever the chosen layout: fit width fills the view with it.
+    return std::max(1, std::min(m_perRow, pageCount()));
+}
+
 int PageView::rowCount() const
 {
-    return (pageCount() + m_perRow - 1) / m_perRow;
+    return (pageCount() + columns() - 1) / columns();
 }
 
 double PageView::dotsPerInch() const
@@ -120,7 +126,7 @@ void PageView::applyFit()
         const QSizeF mm = m_paper.fullRect(QPageLayout::Millimeter).size();
         const double perMmAtOne = logicalDpiX() / kMmPerInch;
         const QSize room = viewport()->size();
-        const double width = (room.width() - 2 * kMargin - (m_perRow - 1) * kGap) / (m_perRow * mm.width() * perMmAtOne);
+        const double width = (room.width() - 2 * kMargin - (columns() - 1) * kGap) / (columns() * mm.width() * perMmAtOne);
         const double height = (room.height() - 2 * kMargin) / (mm.height() * perMmAtOne);
         const double zoom = std::clamp(m_fit == Fit::Width ? width : std::min(width, height), kMinZoom, kMaxZoom);
         if (zoom != m_zoom) {
@@ -136,7 +142,7 @@ void PageView::updateScrollBars()
 {
     const QSize page = pageSize();
     const int rows = rowCount();
-    const qint64 width = qint64(m_perRow) * page.width() + (m_perRow - 1) * kGap + 2 * kMargin;
+    const qint64 width = qint64(columns()) * page.width() + (columns() - 1) * kGap + 2 * kMargin;
     const qint64 height = qint64(rows) * page.height() + qint64(std::max(0, rows - 1)) * kGap + 2 * kMargin;
     const QSize room = viewport()->size();
     horizontalScrollBar()->setRange(0, int(std::clamp<qint64>(width - room.width(), 0, INT_MAX)));
@@ -148,9 +154,9 @@ void PageView::updateScrollBars()
 QRect PageView::pageRect(int page) const
 {
     const QSize size = pageSize();
-    const int row = page / m_perRow;
-    const int column = page % m_perRow;
-    const int contentWidth = m_perRow * size.width() + (m_perRow - 1) * kGap + 2 * kMargin;
+    const int row = page / columns();
+    const int column = page % columns();
+    const int contentWidth = columns() * size.width() + (columns() - 1) * kGap + 2 * kMargin;
     const int left = contentWidth < viewport()->width() ? (viewport()->width() - contentWidth) / 2
                                                         : -horizontalScrollBar()->value();
     const qint64 top = kMargin + qint64(row) * (size.height() + kGap) - verticalScrollBar()->value();
@@ -163,7 +169,7 @@ void PageView::showPage(int page)
         return;
     const int count = pageCount();
     const int target = std::clamp(page, 0, count - 1);
-    const int row = target / m_perRow;
+    const int row = target / columns();
     const bool changed = target != m_current;
     m_current = target;
     {
@@ -185,7 +191,7 @@ void PageView::scrollContentsBy(int, int)
     const int rowHeight = pageSize().height() + kGap;
     const int row = std::clamp((verticalScrollBar()->value() + rowHeight / 2) / std::max(1, rowHeight), 0,
                                rowCount() - 1);
-    const int page = std::min(row * m_perRow, pageCount() - 1);
+    const int page = std::min(row * columns(), pageCount() - 1);
     if (page != m_current) {
         m_current = page;
         Q_EMIT currentPageChanged(m_current);
@@ -233,7 +239,7 @@ void PageView::paintEvent(QPaintEvent *event)
     const int rowHeight = pageSize().height() + kGap;
     const int firstRow = std::max(0, (verticalScrollBar()->value() - kMargin) / std::max(1, rowHeight));
     const int count = pageCount();
-    for (int page = firstRow * m_perRow; page < count; ++page) {
+    for (int page = firstRow * columns(); page < count; ++page) {
         const QRect rect = pageRect(page);
         if (rect.top() > viewport()->height())
             break;

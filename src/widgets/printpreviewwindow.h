@@ -79,6 +79,8 @@ private:
     QSize pageSize() const;
     double dotsPerInch() const;
     int rowCount() const;
+    /// Pages side by side: the chosen number, but no more than the report has.
+    int columns() const;
     void applyFit();
     void updateScrollBars();
     const QImage &pageImage(int page);

@@ -247,6 +247,43 @@ private Q_SLOTS:
         QVERIFY(drawn.contains(4998));
     }
 
+    // Fit width fills the view with the pages of a row, and a report of one page with that page
+    // even when two pages a row are chosen.
+    void fitWidthFillsTheView_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<PreviewCommand>("layout");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("one page, one a row") << 1 << PreviewCommand::OnePage << 1;
+        QTest::newRow("one page, two a row") << 2 << PreviewCommand::TwoPages << 1;
+        QTest::newRow("three pages, two a row") << 5 << PreviewCommand::TwoPages << 2;
+    }
+
+    void fitWidthFillsTheView()
+    {
+        QFETCH(int, records);
+        QFETCH(PreviewCommand, layout);
+        QFETCH(int, columns);
+        TOLVANE_SERVER_DATABASE(tdb);
+        seed(tdb, records);
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            QVERIFY(waitForPages(window));
+            command(window, layout)->trigger();
+            command(window, PreviewCommand::FitWidth)->trigger();
+            const QRect first = window->view()->pageRect(0);
+            const int room = window->view()->viewport()->width();
+            // The pages of a row, the gap between them and the borders take the whole width.
+            const int gap = columns == 2 ? window->view()->pageRect(1).left() - first.right() - 1 : 0;
+            const int used = 2 * first.left() + columns * first.width() + gap;
+            QVERIFY2(qAbs(used - room) <= columns + 2,
+                     qPrintable(QStringLiteral("%1 of %2 pixels").arg(used).arg(room)));
+            if (columns == 2)
+                QCOMPARE(window->view()->pageRect(1).top(), first.top());
+        });
+    }
+
     void shownPagesMatchThePrintedPdf()
     {
         TOLVANE_SERVER_DATABASE(tdb);
