@@ -32,6 +32,14 @@ void PaintingThread::post(Job job)
     m_changed.notify_all();
 }
 
+void PaintingThread::drain()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_error || (m_jobs.empty() && m_running == 0); });
+    if (m_error)
+        std::rethrow_exception(m_error);
+}
+
 void PaintingThread::finish(Job last, bool rethrow)
 {
     {
@@ -71,18 +79,24 @@ void PaintingThread::run()
             }
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            ++m_running;
         }
         m_changed.notify_all(); // room in the queue
+        std::exception_ptr error;
         try {
             job();
         } catch (...) {
-            {
-                const std::lock_guard lock(m_mutex);
-                m_error = std::current_exception();
+            error = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_running;
+            if (error) {
+                m_error = error;
                 m_jobs.clear();
             }
-            m_changed.notify_all();
         }
+        m_changed.notify_all();
     }
 }
 

@@ -29,6 +29,8 @@ public:
     /// Queues @p job, waiting while the queue is full. Once a job has failed, no more jobs run
     /// and this rethrows that job's error instead of queuing.
     void post(Job job);
+    /// Waits until every job queued so far has run; rethrows a failed job's error.
+    void drain();
     /// Queues @p last, which runs even after a failed job (to end or abort a print job), waits
     /// for every job and joins the thread. With @p rethrow, rethrows the first job's error.
     void finish(Job last, bool rethrow = true);
@@ -40,6 +42,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Job> m_jobs;
+    int m_running = 0; // jobs taken off the queue and not yet done
     Job m_last;
     bool m_closing = false;
     std::exception_ptr m_error;

@@ -119,20 +119,22 @@ bool TicketReport::produce(QPagedPaintDevice *device)
     const auto endJob = [this, device, &painter](bool failed) {
         return [this, device, &painter, failed] {
             // Nothing of a failed or cancelled job reaches the printer, and no partial file stays.
-            if (failed || m_cancelled)
+            if ((failed || m_cancelled) && painter.isActive())
                 abortPrintJob(device, painter);
             if (painter.isActive())
                 painter.end();
         };
     };
+    painting.post([device, dpi, &painter] {
+        if (!painter.begin(device))
+            throw Error(QStringLiteral("The printer could not be started"));
+        // Layout coordinates count from the paper's corner; the device's origin is its paint rectangle's corner.
+        painter.translate(-device->pageLayout().paintRectPixels(dpi).topLeft());
+    });
+    // The printer's answer comes before the walk: one that cannot start leaves the dataset as it was.
+    painting.drain();
     bool done = false;
     try {
-        painting.post([device, dpi, &painter] {
-            if (!painter.begin(device))
-                throw Error(QStringLiteral("The printer could not be started"));
-            // Layout coordinates count from the paper's corner; the device's origin is its paint rectangle's corner.
-            painter.translate(-device->pageLayout().paintRectPixels(dpi).topLeft());
-        });
         const std::function<void()> newPage = [&painting, device] { painting.post([device] { device->newPage(); }); };
         PageCursor cursor{requestedPages(device), newPage};
         done = produceTickets([&cursor](int page) { return cursor.enter(page); },

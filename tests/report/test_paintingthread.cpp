@@ -36,6 +36,22 @@ private Q_SLOTS:
         QVERIFY(where != std::this_thread::get_id());
     }
 
+    void drainWaitsForTheJobsSoFar()
+    {
+        std::atomic<int> ran{0};
+        PaintingThread painting;
+        for (int i = 0; i < 5; ++i)
+            painting.post([&ran] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ++ran;
+            });
+        painting.drain();
+        QCOMPARE(ran.load(), 5);
+        painting.post([] { throw Error(QStringLiteral("the printer could not be started")); });
+        QVERIFY_THROWS_EXCEPTION(Error, painting.drain());
+        painting.finish({}, false);
+    }
+
     void failedJobStopsTheRestAndReachesTheWalk()
     {
         std::atomic<int> after{0};

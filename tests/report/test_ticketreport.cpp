@@ -1,6 +1,7 @@
 // The ticket report's walk over the enrolment dataset, on SQLite and PostgreSQL: pages, blank
 // tickets, display texts, settling a pending edit, the end position, re-entrancy, PDF output.
 
+#include "core/error.h"
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "photo/bmp.h"
@@ -373,6 +374,37 @@ private Q_SLOTS:
             QCOMPARE(run(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file}).trimmed(),
                      expected[index]);
         }
+    }
+
+    // A printer that cannot start stops the production before its walk: the record being
+    // edited is neither saved nor dropped, and no file is left.
+    void printerThatCannotStart()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        seedThree(tdb);
+        Desk desk(tdb);
+        desk.dataset.edit();
+        desk.dataset.setFieldValue(u"Name", QStringLiteral("改"));
+        TicketReport report(&desk.dataset);
+        QSignalSpy started(&report, &TicketReport::started);
+        const QString pdf = m_dir.filePath(QStringLiteral("no such folder/tickets.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        TicketReport::setUpPrinter(printer);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        QString error;
+        try {
+            report.produce(&printer);
+        } catch (const tolvane::Error &e) {
+            error = e.message();
+        }
+        QCOMPARE(error, QStringLiteral("The printer could not be started"));
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(desk.dataset.state(), Dataset::State::Edit);
+        QCOMPARE(desk.dataset.fieldValue(u"Name").toString(), QStringLiteral("改"));
+        QCOMPARE(tdb.value(1, QStringLiteral("Name")).toString(), QStringLiteral("甲一"));
+        QVERIFY(!QFile::exists(pdf));
+        QVERIFY(!report.busy());
     }
 
     void printerPageRange()
