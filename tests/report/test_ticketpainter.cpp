@@ -151,6 +151,8 @@ private Q_SLOTS:
     void textsStayOffTheCode_data();
     void textsStayOffTheCode();
     void examNumberWrapsBeforeTheCode();
+    void linesBreakAlikeAtEveryResolution_data();
+    void linesBreakAlikeAtEveryResolution();
 };
 
 void TestTicketPainter::frameCorners_data()
@@ -303,6 +305,66 @@ void TestTicketPainter::textsAreNotClipped()
     const QRectF design = TicketLayout().element(u"QRDBText2")->rect.translated(10, 10);
     const QRectF beyond(design.right() + 1, design.top(), 20, design.height());
     QVERIFY(countPixels(page, toPixels(beyond), isInk) > 0);
+}
+
+void TestTicketPainter::linesBreakAlikeAtEveryResolution_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("screen, 96 dpi") << 96;
+    QTest::newRow("screen zoomed to 125 %, 120 dpi") << 120;
+    QTest::newRow("printer, 300 dpi") << 300;
+    QTest::newRow("printer, 600 dpi") << 600;
+}
+
+// A screen rounds a 22-point font to whole pixels (29 at 96 dpi, against 29.33 on paper): a text
+// laid out for the screen itself would fit eleven of the heading's characters in a box where the
+// printer fits ten. The lines break where the printer breaks them, at every resolution.
+void TestTicketPainter::linesBreakAlikeAtEveryResolution()
+{
+    QFETCH(int, dpi);
+    const QString text = QStringLiteral("国家英语四级考试准考证").repeated(2);
+    QFont font;
+    font.setFamilies(TicketLayout::fontFamilies(true));
+    font.setPointSizeF(22);
+    font.setBold(true);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QSizeF boxMm(84.9, 60);
+    // Ink bands (lines) and the first line's right end, in millimetres, at a resolution.
+    const auto measure = [&](int at) {
+        const double perMm = at / 25.4;
+        QImage image(qRound(boxMm.width() * perMm) + 2, qRound(boxMm.height() * perMm), QImage::Format_RGB32);
+        const int dpm = qRound(at / 0.0254);
+        image.setDotsPerMeterX(dpm);
+        image.setDotsPerMeterY(dpm);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            tolvane::report::drawWrappedText(painter, text, font,
+                                             QRectF(0, 0, boxMm.width() * perMm, boxMm.height() * perMm));
+        }
+        int lines = 0;
+        bool inLine = false;
+        int firstLineEnd = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            int right = -1;
+            for (int x = 0; x < image.width(); ++x) {
+                if (isInk(image.pixel(x, y)))
+                    right = x;
+            }
+            if (right >= 0 && !inLine)
+                ++lines;
+            if (right >= 0 && lines == 1)
+                firstLineEnd = std::max(firstLineEnd, right);
+            inLine = right >= 0;
+        }
+        return std::pair<int, double>(lines, firstLineEnd / perMm);
+    };
+    const auto printed = measure(1200);
+    const auto shown = measure(dpi);
+    QCOMPARE(printed.first, 3); // ten characters, ten more, two
+    QCOMPARE(shown.first, printed.first);
+    QVERIFY2(qAbs(shown.second - printed.second) < 0.5,
+             qPrintable(QStringLiteral("first line ends at %1 mm, printed at %2 mm").arg(shown.second).arg(printed.second)));
 }
 
 void TestTicketPainter::longTextsStayInTheirTicket_data()
