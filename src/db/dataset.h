@@ -185,8 +185,8 @@ private:
     mutable PhotoCache m_photos;
     mutable bool m_keepFetchedPhotos = true; // off while photoWithoutKeeping() reads
     mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
-    mutable quint64 m_preparedGeneration = 0;
-    std::map<quint64, QString> m_updateStatements; // update texts by the shape of the write // the connection's generation the statements belong to
+    mutable quint64 m_preparedGeneration = 0; // the connection's generation the statements belong to
+    std::map<quint64, QString> m_updateStatements; // update texts by the shape of the write
 
     // While a batch runs: the rows as they were before the batch first wrote them, by position.
     bool m_inBatch = false;

@@ -57,46 +57,41 @@ void PaintingThread::run()
 {
     for (;;) {
         Job job;
+        bool last = false;
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
-            if (m_jobs.empty() || m_error) {
-                // Closing: the last job runs whatever happened before it.
-                m_jobs.clear();
-                if (!m_closing)
-                    continue;
-                Job last = std::move(m_last);
-                lock.unlock();
-                try {
-                    if (last)
-                        last();
-                } catch (...) {
-                    const std::lock_guard relock(m_mutex);
-                    if (!m_error)
-                        m_error = std::current_exception();
-                }
-                return;
+            // A failed job empties the queue and post() queues nothing after it, so an empty
+            // queue here means closing: the last job runs whatever happened before it.
+            last = m_jobs.empty();
+            if (last) {
+                job = std::move(m_last);
+            } else {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                ++m_running;
             }
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            ++m_running;
         }
         m_changed.notify_all(); // room in the queue
         std::exception_ptr error;
         try {
-            job();
+            if (job)
+                job();
         } catch (...) {
             error = std::current_exception();
         }
         {
             const std::lock_guard lock(m_mutex);
-            --m_running;
-            if (error) {
+            if (!last)
+                --m_running;
+            if (error && !m_error) {
                 m_error = error;
                 m_jobs.clear();
             }
         }
         m_changed.notify_all();
+        if (last)
+            return;
     }
 }
 

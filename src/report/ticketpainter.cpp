@@ -44,10 +44,11 @@ const QImage &layoutDevice()
     return device;
 }
 
-/// @p value (page device units, @p unitsPerPixel to a screen pixel) moved onto the screen grid.
+/// @p value (page device units, @p unitsPerPixel to a screen pixel) moved to the grid line nearest
+/// to it, the grid's offset below that line.
 double onScreenGrid(double value, double unitsPerPixel)
 {
-    return (std::floor(value / unitsPerPixel) + kGridOffset) * unitsPerPixel;
+    return (std::floor(value / unitsPerPixel + 0.5) + kGridOffset) * unitsPerPixel;
 }
 
 // A line whose bottom passes its box by less than this many device units still counts as fitting:
@@ -105,11 +106,7 @@ QRectF TicketPainter::photoTarget(const QRectF &boxMm, QSize pixels) const
     const QSizeF sizeMm = naturalPhotoSize(pixels);
     QRectF target(QPointF(), sizeMm);
     target.moveCenter(boxMm.center());
-    QRectF device = toDevice(target);
-    const double unitsPerPixel = m_dotsPerMm * kMmPerInch / kScreenDpi;
-    device.moveTopLeft(QPointF(onScreenGrid(device.x() + unitsPerPixel / 2, unitsPerPixel),
-                               onScreenGrid(device.y() + unitsPerPixel / 2, unitsPerPixel)));
-    return device;
+    return toDevice(target);
 }
 
 QFont TicketPainter::fontFor(const TicketElement &element)
@@ -255,7 +252,7 @@ void WrappedText::draw(QPainter &painter, QPointF topLeft) const
     for (int i = 0; i < m_fitting; ++i) {
         const QTextLine line = m_layout->lineAt(i);
         const double baseline = topLeft.y() + (m_top + line.y() + line.ascent()) * m_scale;
-        const double shift = onScreenGrid(baseline + unitsPerPixel / 2, unitsPerPixel) - baseline;
+        const double shift = onScreenGrid(baseline, unitsPerPixel) - baseline;
         line.draw(&painter, origin + QPointF(0, m_top + shift / m_scale));
     }
     if (scaled)
@@ -289,12 +286,13 @@ void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QIm
         return;
     // Clip by choosing the visible part of the picture instead of a clip region: the
     // result is the same and a printer or PDF gets a plain image.
-    const QRectF target = photoTarget(boxMm, image.size());
-    // The box moves with the photo onto the screen grid: a photo of the box's own size stays whole.
-    QRectF centred(QPointF(), naturalPhotoSize(image.size()));
-    centred.moveCenter(boxMm.center());
-    const QRectF box = toDevice(boxMm).translated(target.topLeft() - toDevice(centred).topLeft());
-    const QRectF visible = target.intersected(box);
+    const QRectF natural = photoTarget(boxMm, image.size());
+    // The photo moves onto the screen grid, and its box with it: a photo of the box's own size stays whole.
+    const double unitsPerPixel = m_dotsPerMm * kMmPerInch / kScreenDpi;
+    const QPointF shift =
+        QPointF(onScreenGrid(natural.x(), unitsPerPixel), onScreenGrid(natural.y(), unitsPerPixel)) - natural.topLeft();
+    const QRectF target = natural.translated(shift);
+    const QRectF visible = target.intersected(toDevice(boxMm).translated(shift));
     if (visible.isEmpty())
         return;
     const double scaleX = image.width() / target.width();

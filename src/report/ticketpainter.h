@@ -12,7 +12,6 @@
 
 #include <memory>
 
-class QPaintDevice;
 class QPainter;
 class QTextLayout;
 

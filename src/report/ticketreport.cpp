@@ -13,29 +13,13 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrinter>
+#include <QScopedValueRollback>
 
 namespace tolvane::report {
 
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
-
-/// @brief Sets a flag for the lifetime of the scope, on every path out of it.
-class BusyScope
-{
-public:
-    explicit BusyScope(bool &flag)
-        : m_flag(flag)
-    {
-        m_flag = true;
-    }
-    ~BusyScope() { m_flag = false; }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-private:
-    bool &m_flag;
-};
 
 } // namespace
 
@@ -181,7 +165,7 @@ bool TicketReport::produceTickets(const std::function<bool(int)> &enterPage,
 {
     if (m_busy)
         return false;
-    BusyScope busy(m_busy);
+    const QScopedValueRollback busy(m_busy, true);
     m_cancelRequested = false;
     m_cancelled = false;
     db::Dataset *dataset = m_dataset.data();

@@ -471,15 +471,17 @@ private Q_SLOTS:
             QVERIFY(choice);
             for (int i = 0; i < choice->count(); ++i)
                 choices << choice->itemText(i);
-            const auto choose = [&](int index) {
-                choice->setCurrentIndex(index);
-                Q_EMIT choice->activated(index);
+            const auto noteShown = [&] {
                 pages << window->view()->pageCount();
                 paper << window->printer()->pageLayout().orientation();
             };
+            const auto choose = [&](int index) {
+                choice->setCurrentIndex(index);
+                Q_EMIT choice->activated(index);
+                noteShown();
+            };
             // Tickets first, as before; then the sheets, printed from the preview; then tickets again.
-            pages << window->view()->pageCount();
-            paper << window->printer()->pageLayout().orientation();
+            noteShown();
             choose(1);
             QCOMPARE(window->pageField()->text(), QStringLiteral("1 / 3"));
             window->saveAsPdf(pdf);
