@@ -25,6 +25,8 @@ PACKAGES=(
     libxlsxwriter-dev libzip-dev
     # check-in codes on tickets: QR symbols made by libqrencode, read back in the tests by zbar
     libqrencode-dev zbar-tools
+    # tickets' PDF: font files found by fontconfig, subset by HarfBuzz; streams compressed by zlib
+    libfontconfig-dev libharfbuzz-dev zlib1g-dev
     # display, pictures, PDF and fonts for the tests
     xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
 )

@@ -22,11 +22,12 @@ namespace {
 constexpr double kMmPerInch = 25.4;
 constexpr double kScreenDpi = 96.0; // one picture pixel is one pixel of a 96-dpi screen
 
-// Text baselines and photos sit on a grid of 96-dpi screen pixels, a quarter of a pixel below
-// its lines: a rasteriser that rounds a glyph's origin and one that floors it (as PDF viewers
-// do) then put it on the same pixel row, so the preview's page and a rendering of the PDF at the
-// same resolution agree, and a photo at its natural size is a pixel-exact copy on screen.
-constexpr double kGridOffset = 0.25;
+// Text baselines sit on a grid of 96-dpi screen pixels, a quarter of a pixel below its lines: a
+// rasteriser that rounds a glyph's origin and one that floors it (as PDF viewers do) then put it
+// on the same pixel row, so the preview's page and a rendering of the PDF at the same resolution
+// agree. Photos sit on the lines themselves: a photo at its natural size is then a pixel-exact
+// copy on screen and in a PDF viewer alike.
+constexpr double kTextGridOffset = 0.25;
 
 // Texts are laid out at a printer's resolution (see WrappedText).
 constexpr double kLayoutDpi = 1200.0;
@@ -45,10 +46,10 @@ const QImage &layoutDevice()
 }
 
 /// @p value (page device units, @p unitsPerPixel to a screen pixel) moved to the grid line nearest
-/// to it, the grid's offset below that line.
-double onScreenGrid(double value, double unitsPerPixel)
+/// to it, @p offset pixels below that line.
+double onScreenGrid(double value, double unitsPerPixel, double offset = 0)
 {
-    return (std::floor(value / unitsPerPixel + 0.5) + kGridOffset) * unitsPerPixel;
+    return (std::floor(value / unitsPerPixel + 0.5) + offset) * unitsPerPixel;
 }
 
 // A line whose bottom passes its box by less than this many device units still counts as fitting:
@@ -152,41 +153,42 @@ void TicketPainter::paint(QPainter &painter, int index, const PreparedTicket &ti
 
 void TicketPainter::paintAt(QPainter &painter, QPointF bandOriginMm, const PreparedTicket &data) const
 {
-    painter.save();
-    painter.fillRect(toDevice(QRectF(bandOriginMm, m_layout.bandSize())), Qt::white);
+    PainterCanvas canvas(painter);
+    paintAt(canvas, bandOriginMm, data);
+}
+
+void TicketPainter::paintAt(TicketCanvas &canvas, QPointF bandOriginMm, const PreparedTicket &data) const
+{
+    canvas.save();
+    canvas.fillWhite(toDevice(QRectF(bandOriginMm, m_layout.bandSize())));
     const QRectF frameDevice = toDevice(m_layout.frame().translated(bandOriginMm));
 
     for (const TicketElement &element : m_layout.elements()) {
         const QRectF rectMm = element.rect.translated(bandOriginMm);
         switch (element.kind) {
-        case ElementKind::Shape: {
-            QPen pen(Qt::black, std::max(1.0, kFramePenMm * m_dotsPerMm), Qt::SolidLine, Qt::SquareCap,
-                     Qt::MiterJoin);
-            painter.setPen(pen);
-            painter.setBrush(Qt::white);
-            painter.drawRect(toDevice(rectMm));
+        case ElementKind::Shape:
+            canvas.frame(toDevice(rectMm), std::max(1.0, kFramePenMm * m_dotsPerMm));
             // Whatever the frame holds stays inside it: nothing reaches a neighbouring ticket.
-            painter.setClipRect(frameDevice);
+            canvas.clip(frameDevice);
             break;
-        }
         case ElementKind::Label:
         case ElementKind::DataText: {
             const QString text =
                 element.kind == ElementKind::Label ? element.text : data.texts.value(element.field);
             if (!text.isEmpty())
-                paintText(painter, element, bandOriginMm, text);
+                paintText(canvas, element, bandOriginMm, text);
             break;
         }
         case ElementKind::DataImage:
-            paintPhoto(painter, rectMm, data.photo);
+            paintPhoto(canvas, rectMm, data.photo);
             break;
         }
     }
-    paintCheckInCode(painter, m_layout.checkInCodeBox().translated(bandOriginMm), data.code);
-    painter.restore();
+    paintCheckInCode(canvas, m_layout.checkInCodeBox().translated(bandOriginMm), data.code);
+    canvas.restore();
 }
 
-void TicketPainter::paintText(QPainter &painter, const TicketElement &element, QPointF bandOriginMm,
+void TicketPainter::paintText(TicketCanvas &canvas, const TicketElement &element, QPointF bandOriginMm,
                               const QString &text) const
 {
     const QRectF box = toDevice(m_layout.textBox(element).translated(bandOriginMm));
@@ -198,7 +200,7 @@ void TicketPainter::paintText(QPainter &painter, const TicketElement &element, Q
         it = m_texts.insert(key, WrappedText(text, fontFor(element), box.size(), Qt::AlignLeft | Qt::AlignTop,
                                              m_dotsPerMm * kMmPerInch));
     }
-    it->draw(painter, box.topLeft());
+    canvas.text(*it, box.topLeft());
 }
 
 WrappedText::WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment,
@@ -235,6 +237,18 @@ WrappedText::WrappedText(const QString &text, const QFont &font, QSizeF size, Qt
         m_top = std::max(0.0, (box.height() - used) / 2);
 }
 
+void WrappedText::forEachLine(QPointF topLeft, const std::function<void(const QTextLine &, QPointF)> &draw) const
+{
+    const QPointF origin = m_scale != 1.0 ? QPointF() : topLeft;
+    const double unitsPerPixel = kLayoutDpi * m_scale / kScreenDpi;
+    for (int i = 0; i < m_fitting; ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        const double baseline = topLeft.y() + (m_top + line.y() + line.ascent()) * m_scale;
+        const double shift = onScreenGrid(baseline, unitsPerPixel, kTextGridOffset) - baseline;
+        draw(line, origin + QPointF(0, m_top + shift / m_scale));
+    }
+}
+
 void WrappedText::draw(QPainter &painter, QPointF topLeft) const
 {
     painter.setPen(Qt::black);
@@ -247,14 +261,7 @@ void WrappedText::draw(QPainter &painter, QPointF topLeft) const
         painter.translate(topLeft);
         painter.scale(m_scale, m_scale);
     }
-    const QPointF origin = scaled ? QPointF() : topLeft;
-    const double unitsPerPixel = kLayoutDpi * m_scale / kScreenDpi;
-    for (int i = 0; i < m_fitting; ++i) {
-        const QTextLine line = m_layout->lineAt(i);
-        const double baseline = topLeft.y() + (m_top + line.y() + line.ascent()) * m_scale;
-        const double shift = onScreenGrid(baseline, unitsPerPixel) - baseline;
-        line.draw(&painter, origin + QPointF(0, m_top + shift / m_scale));
-    }
+    forEachLine(topLeft, [&painter](const QTextLine &line, QPointF origin) { line.draw(&painter, origin); });
     if (scaled)
         painter.restore();
 }
@@ -280,7 +287,7 @@ void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &v
     painter.restore();
 }
 
-void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QImage &image) const
+void TicketPainter::paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image) const
 {
     if (image.isNull())
         return;
@@ -299,15 +306,13 @@ void TicketPainter::paintPhoto(QPainter &painter, const QRectF &boxMm, const QIm
     const double scaleY = image.height() / target.height();
     const QRectF source((visible.x() - target.x()) * scaleX, (visible.y() - target.y()) * scaleY,
                         visible.width() * scaleX, visible.height() * scaleY);
-    // Lossless: the PDF gets the photo's pixels exactly, compressed with Flate, not re-encoded as JPEG.
-    painter.setRenderHint(QPainter::LosslessImageRendering);
     if (source.toRect() == image.rect())
-        painter.drawImage(target, image); // the whole image: a PDF takes it as it is, without a copy
+        canvas.image(target, image, image.rect()); // the whole image: a PDF takes it as it is, without a copy
     else
-        painter.drawImage(visible, image, source);
+        canvas.image(visible, image, source);
 }
 
-void TicketPainter::paintCheckInCode(QPainter &painter, const QRectF &boxMm, const QImage &symbol) const
+void TicketPainter::paintCheckInCode(TicketCanvas &canvas, const QRectF &boxMm, const QImage &symbol) const
 {
     if (symbol.isNull())
         return;
@@ -329,12 +334,59 @@ void TicketPainter::paintCheckInCode(QPainter &painter, const QRectF &boxMm, con
     // single small image mask instead of a rectangle per run of dark modules, and a screen the
     // same squares. No white ground of its own: the frame's fill is white, and a text reaching
     // the square would show.
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setPen(Qt::black);
-    painter.drawImage(QRectF(origin, QSizeF(side, side)), symbol);
-    painter.restore();
+    canvas.symbol(QRectF(origin, QSizeF(side, side)), symbol);
+}
+
+void PainterCanvas::save()
+{
+    m_painter.save();
+}
+
+void PainterCanvas::restore()
+{
+    m_painter.restore();
+}
+
+void PainterCanvas::fillWhite(const QRectF &rect)
+{
+    m_painter.fillRect(rect, Qt::white);
+}
+
+void PainterCanvas::frame(const QRectF &rect, double penWidth)
+{
+    m_painter.setPen(QPen(Qt::black, penWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    m_painter.setBrush(Qt::white);
+    m_painter.drawRect(rect);
+}
+
+void PainterCanvas::clip(const QRectF &rect)
+{
+    m_painter.setClipRect(rect);
+}
+
+void PainterCanvas::text(const WrappedText &text, QPointF topLeft)
+{
+    text.draw(m_painter, topLeft);
+}
+
+void PainterCanvas::image(const QRectF &target, const QImage &image, const QRectF &source)
+{
+    // Lossless: a PDF gets the photo's pixels exactly, compressed with Flate, not re-encoded as JPEG.
+    m_painter.setRenderHint(QPainter::LosslessImageRendering);
+    if (source == QRectF(image.rect()))
+        m_painter.drawImage(target, image);
+    else
+        m_painter.drawImage(target, image, source);
+}
+
+void PainterCanvas::symbol(const QRectF &target, const QImage &symbol)
+{
+    m_painter.save();
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    m_painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    m_painter.setPen(Qt::black);
+    m_painter.drawImage(target, symbol);
+    m_painter.restore();
 }
 
 } // namespace tolvane::report

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ticketcanvas.h"
 #include "ticketlayout.h"
 
 #include <QByteArray>
@@ -10,10 +11,12 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
 class QTextLayout;
+class QTextLine;
 
 namespace tolvane::report {
 
@@ -68,6 +71,13 @@ public:
     WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment, double dotsPerInch);
     /// Draws the lines that fit with the box's top-left corner at @p topLeft (device units).
     void draw(QPainter &painter, QPointF topLeft) const;
+    /// Calls @p draw for each line that fits, with the point draw() would draw it at: device
+    /// units where scale() is 1, else layout units from @p topLeft, to be scaled by scale().
+    void forEachLine(QPointF topLeft, const std::function<void(const QTextLine &, QPointF)> &draw) const;
+    /// Device units per layout unit.
+    double scale() const { return m_scale; }
+    /// The laid-out text, shared by every copy.
+    const std::shared_ptr<QTextLayout> &layout() const { return m_layout; }
 
 private:
     std::shared_ptr<QTextLayout> m_layout; // shared: copies of a laid-out text draw the same lines
@@ -112,6 +122,7 @@ public:
     void paint(QPainter &painter, int index, const PreparedTicket &ticket) const;
     /// Paints one ticket with its band's top-left corner at @p bandOriginMm.
     void paintAt(QPainter &painter, QPointF bandOriginMm, const PreparedTicket &ticket) const;
+    void paintAt(TicketCanvas &canvas, QPointF bandOriginMm, const PreparedTicket &ticket) const;
 
     /// Device rectangle of a rectangle in millimetres.
     QRectF toDevice(const QRectF &mm) const;
@@ -124,11 +135,11 @@ public:
 private:
     /// Lays @p text out from the element's left edge to the frame's right edge, wrapping there,
     /// and draws the lines that fit above the element below.
-    void paintText(QPainter &painter, const TicketElement &element, QPointF bandOriginMm, const QString &text) const;
-    void paintPhoto(QPainter &painter, const QRectF &boxMm, const QImage &image) const;
+    void paintText(TicketCanvas &canvas, const TicketElement &element, QPointF bandOriginMm, const QString &text) const;
+    void paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image) const;
     /// Draws the QR symbol @p symbol centred in @p boxMm (its quiet zone included), in whole
     /// device pixels per module where that keeps the symbol at least 14 mm wide.
-    void paintCheckInCode(QPainter &painter, const QRectF &boxMm, const QImage &symbol) const;
+    void paintCheckInCode(TicketCanvas &canvas, const QRectF &boxMm, const QImage &symbol) const;
 
     TicketLayout m_layout;
     double m_dotsPerMm;

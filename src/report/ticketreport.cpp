@@ -4,6 +4,8 @@
 #include "core/error.h"
 #include "pageprinter.h"
 #include "paintingthread.h"
+#include "pdfdocument.h"
+#include "pdfpagecanvas.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 namespace tolvane::report {
@@ -20,6 +23,9 @@ namespace tolvane::report {
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
+
+// zlib's level for a PDF's photos and pages.
+constexpr int kPdfCompression = 6;
 
 } // namespace
 
@@ -94,6 +100,9 @@ bool TicketReport::produce(QPagedPaintDevice *device)
 {
     if (m_busy)
         return false;
+    if (auto *printer = dynamic_cast<QPrinter *>(device);
+        printer && printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+        return producePdf(printer->outputFileName(), printer->pageLayout(), requestedPages(device), printer->docName());
     const int dpi = device->logicalDpiX();
     const TicketPainter ticketPainter(m_layout, dpi);
     // The painter and everything it draws live on the painting thread; this thread walks the
@@ -134,6 +143,49 @@ bool TicketReport::produce(QPagedPaintDevice *device)
     // m_cancelled is read by the painting thread only after the walk has set it.
     painting.finish(endJob(false));
     return done;
+}
+
+bool TicketReport::producePdf(const QString &path, const QPageLayout &pageLayout, PageRange range, const QString &title)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Error(QStringLiteral("The printer could not be started"));
+    // No partial file stays behind an error or a cancel.
+    auto removeFile = qScopeGuard([&file] {
+        file.close();
+        file.remove();
+    });
+    PdfDocument document(&file, pageLayout.fullRect(QPageLayout::Point).size(), title);
+    PdfPageCanvas canvas(document);
+    const TicketPainter ticketPainter(m_layout, PdfDocument::kUnitsPerInch);
+    // This thread walks the dataset and builds each page's content; the writing thread encodes
+    // the page's images and writes it meanwhile.
+    PaintingThread writing;
+    const std::function<void()> writePage = [&writing, &document, &canvas] {
+        writing.post([&document, page = canvas.takePage()] {
+            QList<PdfImage> images;
+            images.reserve(page.images.size());
+            for (const QImage &image : page.images)
+                images.append(encodePdfImage(image, kPdfCompression));
+            document.addPage(page.content, images, kPdfCompression);
+        });
+    };
+    PageCursor cursor{range, writePage};
+    const bool done = produceTickets([&cursor](int page) { return cursor.enter(page); },
+                                     [&](int index, const TicketData &data) {
+                                         ticketPainter.paintAt(canvas, m_layout.bandOrigin(index), prepareTicket(data));
+                                     });
+    if (!done || m_cancelled)
+        return done;
+    if (cursor.painterPage >= 0)
+        writePage();
+    writing.post([&document] { document.finish(); });
+    writing.drain();
+    if (!file.flush())
+        throw Error(QStringLiteral("Could not write the PDF: %1").arg(file.errorString()));
+    file.close();
+    removeFile.dismiss();
+    return true;
 }
 
 template<typename Pages>

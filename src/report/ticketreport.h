@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/dataset.h"
+#include "pageprinter.h"
 #include "rosterpages.h"
 #include "ticketlayout.h"
 #include "ticketpages.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QPageLayout;
 class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
@@ -90,6 +92,8 @@ private:
     bool produceTickets(const std::function<bool(int)> &enterPage,
                         const std::function<void(int, const TicketData &)> &paintTicket);
     TicketData currentTicket() const;
+    /// Writes the report's pages in @p range as a PDF file at @p path, as produce() does on a printer.
+    bool producePdf(const QString &path, const QPageLayout &pageLayout, PageRange range, const QString &title);
 
     QPointer<db::Dataset> m_dataset;
     TicketLayout m_layout;

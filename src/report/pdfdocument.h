@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QRawFont>
+#include <QSizeF>
+#include <QString>
+
+class QIODevice;
+
+namespace tolvane::report {
+
+/// @brief An image's samples as a PDF image object takes them: RGB bytes or a one-bit stencil, Flate-compressed.
+struct PdfImage
+{
+    int width = 0;
+    int height = 0;
+    bool stencil = false; // one bit a pixel, 0 painted in the fill colour (a check-in symbol)
+    QByteArray data;      // the samples, compressed with Flate
+};
+
+/// The samples of @p image for a PDF, losslessly: a one-bit image becomes a stencil whose colour
+/// index 0 is painted; any other image becomes 8-bit RGB, laid on white where it is transparent.
+/// @p level is zlib's compression level.
+PdfImage encodePdfImage(const QImage &image, int level);
+
+/// @brief Writes a PDF file object by object: pages as they come, the fonts they used (subset) at the end.
+///
+/// Qt's PDF engine compresses every image and every page on the thread that paints, at zlib's
+/// default level, and offers no way to hand it samples compressed elsewhere; a ticket run spends
+/// most of its time there. This writer takes page contents built by the caller (in device units
+/// of kUnitsPerInch, y down) and images encoded on any thread, so the work can be spread.
+///
+/// Fonts are collected by face while pages are built (fontFor(), useGlyph()) and written at
+/// finish(): each as a subset of the glyphs used, keeping their numbers (so a page's content
+/// can name a glyph before the subset exists), with widths and a map back to the text.
+/// A document is built on one thread at a time; fontFor() and useGlyph() must not run while
+/// finish() does.
+class PdfDocument
+{
+public:
+    /// Device units of a page's content: the resolution of the layouts drawn onto it.
+    static constexpr double kUnitsPerInch = 1200.0;
+
+    /// Starts a document on @p out (open for writing) with pages of @p pageSizePoints.
+    PdfDocument(QIODevice *out, QSizeF pageSizePoints, const QString &title = {});
+    ~PdfDocument();
+    PdfDocument(const PdfDocument &) = delete;
+    PdfDocument &operator=(const PdfDocument &) = delete;
+
+    /// The resource name index of @p font's face ("/F<index>" in a content stream).
+    int fontFor(const QRawFont &font);
+    /// Notes that glyph @p glyph of font @p index is used, for the characters @p text, @p advance
+    /// wide in thousandths of the font size.
+    void useGlyph(int index, quint32 glyph, const QString &text, double advance);
+    /// Thousandths of the font size that glyph @p glyph of font @p index advances (noted by useGlyph()).
+    double advance(int index, quint32 glyph) const;
+
+    /// Writes a page: @p content in device units from the page's top-left corner, y down, which
+    /// names image @p images[i] "/I<i>", fonts "/F<index>". @p level is zlib's level for the content.
+    void addPage(const QByteArray &content, const QList<PdfImage> &images, int level);
+    /// Writes the fonts, the page tree and the cross-reference table. Throws Error when the
+    /// output cannot be written.
+    void finish();
+
+private:
+    struct Font
+    {
+        QRawFont face;
+        QMap<quint32, QString> text; // glyph → the characters it shows, for copying and searching
+        QHash<quint32, double> advances;
+    };
+
+    int newObject();
+    void beginObject(int object);
+    void write(const QByteArray &bytes);
+    void writeStream(const QByteArray &dictionary, const QByteArray &data);
+    int writeImage(const PdfImage &image);
+    void writeFont(int index, const Font &font, int object);
+
+    QIODevice *m_out;
+    qint64 m_position = 0;
+    QList<qint64> m_offsets; // by object number; 0 is the free list's head
+    QSizeF m_pageSize;
+    QString m_title;
+    int m_catalog = 0;
+    int m_pageTree = 0;
+    int m_fontResources = 0;
+    QList<int> m_pages;
+    QList<Font> m_fonts;
+    QHash<QString, int> m_fontIndex; // face key → index in m_fonts
+};
+
+} // namespace tolvane::report
