@@ -52,7 +52,8 @@ public:
     /// Produces the report onto a printer, PDF writer or preview printer, one page per two
     /// tickets. Returns false at once, drawing nothing, while a production is running. An error
     /// during the walk aborts a printer's job (no partial job is printed, no partial file
-    /// left) and propagates.
+    /// left) and propagates. A printer whose output is a PDF file gets it from PdfDocument
+    /// (photos and pages compressed on a second thread), with the printer's page layout and range.
     bool produce(QPagedPaintDevice *device);
     /// Produces the report with @p painter, active on the first page, in device units from the
     /// page's top-left corner at @p dotsPerInch; @p newPage moves the painter to a fresh page.
