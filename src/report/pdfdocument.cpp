@@ -34,22 +34,19 @@ QByteArray number(double value)
     return QByteArray::number(value, 'f', 3);
 }
 
-/// A PDF text string: UTF-16 with its byte-order mark, in hexadecimal.
-QByteArray textString(const QString &text)
-{
-    QByteArray utf16("FEFF");
-    for (const QChar c : text)
-        utf16 += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
-    return '<' + utf16 + '>';
-}
-
-/// The characters @p text as a ToUnicode map's destination: UTF-16 code units in hexadecimal.
+/// The characters @p text as UTF-16 code units in hexadecimal (a ToUnicode map's destination).
 QByteArray unicodeHex(const QString &text)
 {
     QByteArray hex;
     for (const QChar c : text)
         hex += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
     return hex;
+}
+
+/// A PDF text string: UTF-16 with its byte-order mark, in hexadecimal.
+QByteArray textString(const QString &text)
+{
+    return "<FEFF" + unicodeHex(text) + '>';
 }
 
 QByteArray glyphHex(quint32 glyph)
@@ -270,11 +267,6 @@ void PdfDocument::useGlyph(int index, quint32 glyph, const QString &text, double
     font.advances.insert(glyph, advance);
     if (!text.isEmpty())
         font.text.insert(glyph, text);
-}
-
-double PdfDocument::advance(int index, quint32 glyph) const
-{
-    return m_fonts.at(index).advances.value(glyph);
 }
 
 int PdfDocument::writeImage(const PdfImage &image)

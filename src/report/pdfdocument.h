@@ -56,8 +56,6 @@ public:
     /// Notes that glyph @p glyph of font @p index is used, for the characters @p text, @p advance
     /// wide in thousandths of the font size.
     void useGlyph(int index, quint32 glyph, const QString &text, double advance);
-    /// Thousandths of the font size that glyph @p glyph of font @p index advances (noted by useGlyph()).
-    double advance(int index, quint32 glyph) const;
 
     /// Writes a page: @p content in device units from the page's top-left corner, y down, which
     /// names image @p images[i] "/I<i>", fonts "/F<index>". @p level is zlib's level for the content.

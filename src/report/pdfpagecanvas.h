@@ -37,8 +37,6 @@ public:
 
     /// The page drawn since the last call, leaving the canvas on a new, empty page.
     Page takePage();
-    /// Whether nothing has been drawn on the current page.
-    bool isEmpty() const { return m_page.content.isEmpty(); }
 
     void save() override;
     void restore() override;
