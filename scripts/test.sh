@@ -11,6 +11,9 @@ build_dir=${TOLVANE_BUILD_DIR:-$repo/build}
 
 bash "$repo/scripts/install-deps.sh"
 bash "$repo/scripts/build.sh"
+# Fonts for the tests' font set-ups, unpacked into a cache folder, never installed system-wide.
+TOLVANE_TEST_FONTS=$(TOLVANE_BUILD_DIR=$build_dir bash "$repo/scripts/test-fonts.sh")
+export TOLVANE_TEST_FONTS
 
 # shellcheck source=scripts/pg.sh
 source "$repo/scripts/pg.sh"

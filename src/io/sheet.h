@@ -14,11 +14,23 @@ enum class SheetFormat { Csv, Xlsx };
 /// The format of @p path by its extension (".csv" or ".xlsx", any case); throws for any other.
 SheetFormat sheetFormat(const QString &path);
 
-/// @brief One row as read: the texts of its cells and the line (CSV) or row number (XLSX) it starts on.
+/// What a cell held in the file, beyond its text.
+enum class CellKind {
+    Text,   ///< a text cell (every CSV cell)
+    Number, ///< a number cell of a spreadsheet: its text is the number as the file holds it
+    Date,   ///< a number cell styled as a date or time: its text is "yyyy-MM-dd HH:mm" or "yyyy-MM-dd"
+};
+
+/// @brief One row as read: the texts of its cells, what kind each cell was, and the line (CSV)
+/// or row number (XLSX) it starts on.
 struct SheetRow
 {
     qint64 line = 0;
     QStringList cells;
+    QList<CellKind> kinds; ///< one per cell; empty when every cell is text (CSV)
+
+    /// The kind of cell @p column.
+    CellKind kind(qsizetype column) const { return column < kinds.size() ? kinds[column] : CellKind::Text; }
 };
 
 /// @brief Reads the rows of a spreadsheet file one at a time, so a file of any length takes flat memory.

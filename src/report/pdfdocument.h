@@ -19,7 +19,8 @@ struct PdfImage
     int width = 0;
     int height = 0;
     bool stencil = false; // one bit a pixel, 0 painted in the fill colour (a check-in symbol)
-    QByteArray data;      // the samples, compressed with Flate
+    bool jpeg = false;    // data is a baseline JPEG stream of 8-bit RGB (DCTDecode), not Flate samples
+    QByteArray data;      // the samples, compressed with Flate, or the JPEG stream
 };
 
 /// The samples of @p image for a PDF, losslessly: a one-bit image becomes a stencil whose colour
