@@ -15,8 +15,9 @@ SheetFormat sheetFormat(const QString &path)
     throw Error(QStringLiteral("%1: the file name must end in .csv or .xlsx").arg(path));
 }
 
-std::unique_ptr<SheetReader> openSheetReader(const QString &path)
+std::unique_ptr<SheetReader> openSheetReader(const QString &path, const ReadOptions &options)
 {
+    (void)options; // not yet honoured by the readers
     if (sheetFormat(path) == SheetFormat::Csv)
         return std::make_unique<CsvReader>(path);
     return std::make_unique<XlsxReader>(path);

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 namespace tolvane::io {
@@ -33,6 +34,19 @@ struct SheetRow
     CellKind kind(qsizetype column) const { return column < kinds.size() ? kinds[column] : CellKind::Text; }
 };
 
+/// How a text file's bytes are encoded: detected (Auto) or as the user says.
+enum class TextEncoding { Auto, Utf8, Gb18030, Utf16 };
+
+/// @brief How a file is to be read, and the bounds any input is held to.
+struct ReadOptions
+{
+    TextEncoding encoding = TextEncoding::Auto; ///< CSV only
+    qint64 maxRows = 200'000;                   ///< more rows than this refuse the file
+    /// Called often, even inside one large cell or zip entry, so an interrupt stops a read at once:
+    /// it throws to stop the read, and what it throws passes through the reader. Unset: never called.
+    std::function<void()> checkInterrupt;
+};
+
 /// @brief Reads the rows of a spreadsheet file one at a time, so a file of any length takes flat memory.
 class SheetReader
 {
@@ -40,10 +54,12 @@ public:
     virtual ~SheetReader() = default;
     /// Reads the next row into @p row; false at the end. Throws tolvane::Error for unreadable input.
     virtual bool next(SheetRow &row) = 0;
+    /// The encoding the text was read as ("UTF-8", "GB18030", "UTF-16"); empty for a workbook.
+    virtual QString encodingName() const { return {}; }
 };
 
 /// A reader for @p path: a CSV file or the first sheet of an XLSX workbook. Throws when it cannot be opened.
-std::unique_ptr<SheetReader> openSheetReader(const QString &path);
+std::unique_ptr<SheetReader> openSheetReader(const QString &path, const ReadOptions &options = {});
 
 /// @brief Writes rows into a new spreadsheet file that replaces its target only once finished.
 ///
