@@ -1,11 +1,10 @@
 #pragma once
 
+#include "pdffonts.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QImage>
 #include <QList>
-#include <QMap>
-#include <QRawFont>
 #include <QSizeF>
 #include <QString>
 
@@ -13,7 +12,7 @@ class QIODevice;
 
 namespace tolvane::report {
 
-/// @brief An image's samples as a PDF image object takes them: RGB bytes or a one-bit stencil, Flate-compressed.
+/// @brief An image's samples as a PDF image object takes them: RGB bytes or a one-bit stencil, Flate-compressed, or a JPEG stream.
 struct PdfImage
 {
     int width = 0;
@@ -35,11 +34,8 @@ PdfImage encodePdfImage(const QImage &image, int level);
 /// most of its time there. This writer takes page contents built by the caller (in device units
 /// of kUnitsPerInch, y down) and images encoded on any thread, so the work can be spread.
 ///
-/// Fonts are collected by face while pages are built (fontFor(), useGlyph()) and written at
-/// finish(): each as a subset of the glyphs used, keeping their numbers (so a page's content
-/// can name a glyph before the subset exists), with widths and a map back to the text.
-/// A document is built on one thread at a time; fontFor() and useGlyph() must not run while
-/// finish() does.
+/// The fonts are collected apart (PdfFonts, on the thread that builds the pages) and handed to
+/// finish() once every page is built: a document and a font collection each belong to one thread.
 class PdfDocument
 {
 public:
@@ -52,33 +48,22 @@ public:
     PdfDocument(const PdfDocument &) = delete;
     PdfDocument &operator=(const PdfDocument &) = delete;
 
-    /// The resource name index of @p font's face ("/F<index>" in a content stream).
-    int fontFor(const QRawFont &font);
-    /// Notes that glyph @p glyph of font @p index is used, for the characters @p text, @p advance
-    /// wide in thousandths of the font size.
-    void useGlyph(int index, quint32 glyph, const QString &text, double advance);
-
     /// Writes a page: @p content in device units from the page's top-left corner, y down, which
-    /// names image @p images[i] "/I<i>", fonts "/F<index>". @p level is zlib's level for the content.
+    /// names image @p images[i] "/I<i>", fonts "/F<index>" of the collection given to finish()
+    /// and the invisible font "/FI". @p level is zlib's level for the content.
     void addPage(const QByteArray &content, const QList<PdfImage> &images, int level);
-    /// Writes the fonts, the page tree and the cross-reference table. Throws Error when the
-    /// output cannot be written.
-    void finish();
+    /// Writes @p fonts (subset), the page tree and the cross-reference table. Throws Error when
+    /// a font cannot be subset or the output cannot be written.
+    void finish(const PdfFonts &fonts);
 
 private:
-    struct Font
-    {
-        QRawFont face;
-        QMap<quint32, QString> text; // glyph → the characters it shows, for copying and searching
-        QHash<quint32, double> advances;
-    };
-
     int newObject();
     void beginObject(int object);
     void write(const QByteArray &bytes);
     void writeStream(const QByteArray &dictionary, const QByteArray &data);
     int writeImage(const PdfImage &image);
-    void writeFont(int index, const Font &font, int object);
+    void writeFont(int index, const PdfFonts::Face &face, int object);
+    void writeInvisibleFont(int object);
 
     QIODevice *m_out;
     qint64 m_position = 0;
@@ -89,8 +74,6 @@ private:
     int m_pageTree = 0;
     int m_fontResources = 0;
     QList<int> m_pages;
-    QList<Font> m_fonts;
-    QHash<QString, int> m_fontIndex; // face key → index in m_fonts
 };
 
 } // namespace tolvane::report

@@ -1,9 +1,11 @@
 #include "pdfpagecanvas.h"
 
-#include "pdfdocument.h"
+#include "pdfsyntax.h"
 #include "ticketpainter.h"
 
 #include <QGlyphRun>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -16,32 +18,105 @@ namespace {
 // Texts whose operators a canvas keeps: the captions and the repeated values of a walk, and more.
 constexpr qsizetype kMaxLaidOutTexts = 2048;
 
-QByteArray number(double value)
+QByteArray point(QPointF at)
 {
-    QByteArray text = QByteArray::number(value, 'f', 3);
-    while (text.endsWith('0'))
-        text.chop(1);
-    if (text.endsWith('.'))
-        text.chop(1);
-    return text == "-0" ? QByteArray("0") : text;
+    return pdfNumber(at.x()) + ' ' + pdfNumber(at.y());
 }
 
 QByteArray rectangle(const QRectF &rect)
 {
-    return number(rect.x()) + ' ' + number(rect.y()) + ' ' + number(rect.width()) + ' ' + number(rect.height()) + " re";
+    return point(rect.topLeft()) + ' ' + pdfNumber(rect.width()) + ' ' + pdfNumber(rect.height()) + " re";
 }
 
-QByteArray glyphHex(quint32 glyph)
+/// The operators that trace @p path moved by @p offset, without painting it.
+QByteArray pathOperators(const QPainterPath &path, QPointF offset)
 {
-    return QByteArray::number(glyph, 16).rightJustified(4, '0');
+    QByteArray operators;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        const QPointF at = QPointF(element) + offset;
+        if (element.isMoveTo()) {
+            operators += point(at) + " m ";
+        } else if (element.isLineTo()) {
+            operators += point(at) + " l ";
+        } else if (element.isCurveTo() && i + 2 < path.elementCount()) {
+            operators += point(at) + ' ' + point(QPointF(path.elementAt(i + 1)) + offset) + ' '
+                         + point(QPointF(path.elementAt(i + 2)) + offset) + " c ";
+            i += 2;
+        }
+    }
+    return operators;
+}
+
+/// Where Qt's painter underlines text in @p font: how thick, and how far below the baseline
+/// (a whole-unit offset, within the descent).
+std::pair<double, double> underlineOf(const QRawFont &font)
+{
+    const double width = std::max(std::round(font.lineThickness()), 1.0);
+    double offset = std::ceil(font.underlinePosition()) + width / 2;
+    if (font.underlinePosition() <= font.descent())
+        offset = std::min(offset, font.descent() - width / 2);
+    return {width, offset};
+}
+
+/// The characters of @p text, one string each (a surrogate pair is one character).
+QStringList charactersOf(const QString &text)
+{
+    QStringList characters;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        characters.append(text.mid(i, length));
+        i += length;
+    }
+    return characters;
+}
+
+/// Whether the glyphs of @p run are those of @p characters' own, one for one in order.
+bool oneForOne(const QGlyphRun &run, const QStringList &characters)
+{
+    const QList<quint32> glyphs = run.glyphIndexes();
+    if (run.isRightToLeft() || glyphs.size() != characters.size())
+        return false;
+    const QRawFont font = run.rawFont();
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QList<quint32> own = font.glyphIndexesForString(characters.at(i));
+        if (own.size() != 1 || own.first() != glyphs.at(i) || glyphs.at(i) == 0)
+            return false;
+    }
+    return true;
+}
+
+/// Glyph @p glyph of @p font painted alone, and where it lies from its origin; a null image
+/// for a glyph that paints nothing.
+std::pair<QImage, QRectF> glyphPicture(const QRawFont &font, quint32 glyph)
+{
+    const QRectF bounds = font.boundingRect(glyph);
+    if (bounds.isEmpty())
+        return {};
+    QImage image(QSize(int(std::ceil(bounds.width())), int(std::ceil(bounds.height()))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QGlyphRun one;
+    one.setRawFont(font);
+    one.setGlyphIndexes({glyph});
+    one.setPositions({-bounds.topLeft()});
+    {
+        QPainter painter(&image);
+        painter.drawGlyphRun(QPointF(), one);
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) != 0)
+                return {image, QRectF(bounds.topLeft(), QSizeF(image.size()))};
+        }
+    }
+    return {};
 }
 
 } // namespace
 
-PdfPageCanvas::PdfPageCanvas(PdfDocument &document)
-    : m_document(document)
-{
-}
+PdfPageCanvas::PdfPageCanvas() = default;
 
 PdfPageCanvas::~PdfPageCanvas() = default;
 
@@ -68,7 +143,7 @@ void PdfPageCanvas::fillWhite(const QRectF &rect)
 void PdfPageCanvas::frame(const QRectF &rect, double penWidth)
 {
     // Square caps and mitred joins, as the painter's pen draws the frame.
-    m_page.content += number(penWidth) + " w 2 J 0 j 0 G 1 g " + rectangle(rect) + " B\n";
+    m_page.content += pdfNumber(penWidth) + " w 2 J 0 j 0 G 1 g " + rectangle(rect) + " B\n";
 }
 
 void PdfPageCanvas::clip(const QRectF &rect)
@@ -80,36 +155,62 @@ void PdfPageCanvas::text(const WrappedText &text, QPointF topLeft)
 {
     Q_ASSERT(text.scale() == 1.0); // laid out at the page's own units
     m_page.content += "0 g 0 G\n";
-    text.forEachLine(topLeft, [this, &text](const QTextLine &line, QPointF origin) {
-        const QList<Run> &runs = runsOf(text.layout(), line);
+    text.forEachLine(topLeft, [this, &text](const QTextLine &textLine, QPointF origin) {
+        const Line &line = lineOf(text.layout(), textLine);
+        if (line.runs.isEmpty())
+            return;
+        if (!line.actualText.isEmpty())
+            m_page.content += "/Span <</ActualText " + pdfTextString(line.actualText) + ">> BDC\n";
         // Underlines of one line lie at the lowest of their fonts' positions, as thick as the
         // thickest, as Qt's text engine joins them.
         double underlineY = 0;
         double underlineWidth = 0;
-        for (const Run &run : runs) {
+        double left = line.runs.first().left;
+        double right = line.runs.first().right;
+        double size = 0;
+        for (const Run &run : line.runs) {
             const QPointF at = origin + run.start;
-            // The page's space has y down; the text matrix turns the glyphs upright again.
-            m_page.content += "BT " + run.fontSelect + " 1 0 0 -1 " + number(at.x()) + ' ' + number(at.y()) + " Tm "
-                              + run.show + " ET\n";
+            if (!run.fontSelect.isEmpty()) {
+                // The page's space has y down; the text matrix turns the glyphs upright again.
+                m_page.content += "BT " + run.fontSelect + " 1 0 0 -1 " + point(at) + " Tm " + run.operators + " ET\n";
+            } else {
+                if (!run.operators.isEmpty())
+                    m_page.content += "q 1 0 0 1 " + point(at) + " cm " + run.operators + "Q\n";
+                for (const GlyphImage &glyph : run.images)
+                    place(glyph.image, glyph.target.translated(at));
+            }
             if (run.underline) {
                 underlineY = std::max(underlineY, at.y() + run.underlineOffset);
                 underlineWidth = std::max(underlineWidth, run.underlineWidth);
             }
+            left = std::min(left, run.left);
+            right = std::max(right, run.right);
+            size = std::max(size, run.size);
         }
-        for (const Run &run : runs) {
+        if (!line.actualText.isEmpty()) {
+            if (!line.shows && right > left && size > 0) {
+                // Nothing shown in a font: an invisible text over the line's width gives the
+                // copied characters their place.
+                m_fonts.useInvisibleFont();
+                const QPointF at(origin.x() + left, origin.y() + line.runs.first().start.y());
+                m_page.content += "BT /FI " + pdfNumber(size) + " Tf " + pdfNumber((right - left) / size * 100.0)
+                                  + " Tz 1 0 0 -1 " + point(at) + " Tm <20> Tj ET\n";
+            }
+            m_page.content += "EMC\n";
+        }
+        for (const Run &run : line.runs) {
             if (!run.underline)
                 continue;
-            // Qt's painter starts and ends an underline on whole units.
-            const double left = std::floor(origin.x() + run.start.x());
-            const double right = std::floor(origin.x() + run.start.x() + run.width);
-            m_page.content += "0 J " + number(underlineWidth) + " w " + number(left) + ' ' + number(underlineY) + " m "
-                              + number(right) + ' ' + number(underlineY) + " l S\n";
+            // Qt's painter starts and ends an underline on whole units, across the run's glyphs
+            // whichever way they read.
+            m_page.content += "0 J " + pdfNumber(underlineWidth) + " w " + pdfNumber(std::floor(origin.x() + run.left))
+                              + ' ' + pdfNumber(underlineY) + " m " + pdfNumber(std::floor(origin.x() + run.right))
+                              + ' ' + pdfNumber(underlineY) + " l S\n";
         }
     });
 }
 
-const QList<PdfPageCanvas::Run> &PdfPageCanvas::runsOf(const std::shared_ptr<QTextLayout> &layout,
-                                                       const QTextLine &line)
+const PdfPageCanvas::Line &PdfPageCanvas::lineOf(const std::shared_ptr<QTextLayout> &layout, const QTextLine &line)
 {
     auto it = m_laidOut.find(layout.get());
     if (it != m_laidOut.end() && it->layout.lock() != layout)
@@ -120,76 +221,133 @@ const QList<PdfPageCanvas::Run> &PdfPageCanvas::runsOf(const std::shared_ptr<QTe
         it = m_laidOut.insert(layout.get(), LaidOut{});
     }
     it->layout = layout;
-    auto runs = it->lines.find(line.lineNumber());
-    if (runs == it->lines.end())
-        runs = it->lines.insert(line.lineNumber(), makeRuns(*layout, line));
-    return *runs;
+    auto made = it->lines.find(line.lineNumber());
+    if (made == it->lines.end())
+        made = it->lines.insert(line.lineNumber(), makeLine(*layout, line));
+    return *made;
 }
 
-QList<PdfPageCanvas::Run> PdfPageCanvas::makeRuns(const QTextLayout &layout, const QTextLine &line)
+PdfPageCanvas::Line PdfPageCanvas::makeLine(const QTextLayout &layout, const QTextLine &textLine)
 {
-    const QString lineText = layout.text().mid(line.textStart(), line.textLength());
-    QList<Run> runs;
-    for (const QGlyphRun &glyphRun : line.glyphRuns()) {
-        const QList<quint32> glyphs = glyphRun.glyphIndexes();
-        const QList<QPointF> positions = glyphRun.positions();
-        if (glyphs.isEmpty())
+    const QString lineText = layout.text().mid(textLine.textStart(), textLine.textLength());
+    const QStringList characters = charactersOf(lineText);
+    const QList<QGlyphRun> glyphRuns = textLine.glyphRuns();
+    Line line;
+    // Where glyphs stand one for one for the line's characters, the fonts' maps give the text
+    // back; anything else (runs of several fonts, right-to-left, ligatures, marks, drawn
+    // glyphs) carries the line's text as typed.
+    bool carriesText = glyphRuns.size() > 1;
+    for (const QGlyphRun &glyphRun : glyphRuns) {
+        if (glyphRun.glyphIndexes().isEmpty())
             continue;
-        const QRawFont font = glyphRun.rawFont();
-        const double size = font.pixelSize();
-        const int index = m_document.fontFor(font);
-
-        // Which characters each glyph shows, for the document's map back to text.
-        QHash<quint32, QString> shown;
-        for (qsizetype i = 0; i < lineText.size();) {
-            const qsizetype length = lineText.at(i).isHighSurrogate() && i + 1 < lineText.size() ? 2 : 1;
-            const QString character = lineText.mid(i, length);
-            const QList<quint32> mapped = font.glyphIndexesForString(character);
-            if (mapped.size() == 1 && mapped.first() != 0 && !shown.contains(mapped.first()))
-                shown.insert(mapped.first(), character);
-            i += length;
+        const int font = m_fonts.fontFor(glyphRun.rawFont());
+        if (!m_fonts.embedded(font)) {
+            carriesText = true;
+            line.runs.append(drawnRun(glyphRun));
+            continue;
         }
-        const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
-        for (qsizetype i = 0; i < glyphs.size(); ++i)
-            m_document.useGlyph(index, glyphs.at(i), shown.value(glyphs.at(i)), advances.at(i).x() * 1000.0 / size);
-
-        // One show operator for the run: a number between two glyphs moves the next one to where
-        // the layout put it, when the font's own advance would not.
-        QByteArray show = "[<";
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            if (i > 0) {
-                const double moved = positions.at(i).x() - positions.at(i - 1).x();
-                const double adjustment = (advances.at(i - 1).x() - moved) * 1000.0 / size;
-                if (std::abs(adjustment) > 0.01)
-                    show += "> " + number(adjustment) + " <";
-            }
-            show += glyphHex(glyphs.at(i));
-        }
-        show += ">] TJ";
-
-        Run run;
-        run.start = positions.first();
-        run.fontSelect = "/F" + QByteArray::number(index) + ' ' + number(size) + " Tf";
-        run.show = show;
-        run.width = positions.last().x() + advances.last().x() - positions.first().x();
-        if (glyphRun.underline()) {
-            // Where Qt's painter underlines: a whole-unit offset below the baseline, within the descent.
-            run.underline = true;
-            run.underlineWidth = std::max(std::round(font.lineThickness()), 1.0);
-            run.underlineOffset = std::ceil(font.underlinePosition()) + run.underlineWidth / 2;
-            if (font.underlinePosition() <= font.descent())
-                run.underlineOffset = std::min(run.underlineOffset, font.descent() - run.underlineWidth / 2);
-        }
-        runs.append(run);
+        const bool own = glyphRuns.size() == 1 && oneForOne(glyphRun, characters);
+        carriesText = carriesText || !own;
+        line.runs.append(shownRun(glyphRun, font, lineText, own));
+        line.shows = true;
     }
-    return runs;
+    if (carriesText)
+        line.actualText = lineText;
+    return line;
+}
+
+PdfPageCanvas::Run PdfPageCanvas::shownRun(const QGlyphRun &glyphRun, int font, const QString &lineText, bool own)
+{
+    const QList<quint32> glyphs = glyphRun.glyphIndexes();
+    const QList<QPointF> positions = glyphRun.positions();
+    const QRawFont face = glyphRun.rawFont();
+    const double size = face.pixelSize();
+    const QList<QPointF> advances = face.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+
+    // Which characters each glyph shows, for the map back to text: its own character where the
+    // glyphs are the characters', else a character whose only glyph it is.
+    QHash<quint32, QString> shown;
+    const QStringList characters = charactersOf(lineText);
+    for (const QString &character : characters) {
+        const QList<quint32> mapped = face.glyphIndexesForString(character);
+        if (mapped.size() == 1 && mapped.first() != 0 && !shown.contains(mapped.first()))
+            shown.insert(mapped.first(), character);
+    }
+
+    Run run;
+    run.start = positions.first();
+    run.size = size;
+    run.fontSelect = "/F" + QByteArray::number(font) + ' ' + pdfNumber(size) + " Tf";
+    run.left = positions.first().x();
+    run.right = run.left;
+    // One show operator for each stretch of glyphs on one baseline: a number between two glyphs
+    // moves the next one to where the layout put it, when the font's own advance would not. A
+    // glyph off the baseline (a mark, a stacked letter) starts a new stretch where it lies.
+    QPointF stretchStart = run.start;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QPointF at = positions.at(i);
+        const int code = m_fonts.useGlyph(font, glyphs.at(i), own ? characters.at(i) : shown.value(glyphs.at(i)),
+                                          advances.at(i).x() * 1000.0 / size);
+        if (i == 0 || std::abs(at.y() - positions.at(i - 1).y()) > 0.001) {
+            if (i > 0) {
+                run.operators += "> ] TJ " + pdfNumber(at.x() - stretchStart.x()) + ' '
+                                 + pdfNumber(stretchStart.y() - at.y()) + " Td ";
+                stretchStart = at;
+            }
+            run.operators += "[<";
+        } else {
+            const double moved = at.x() - positions.at(i - 1).x();
+            const double adjustment = (advances.at(i - 1).x() - moved) * 1000.0 / size;
+            if (std::abs(adjustment) > 0.01)
+                run.operators += "> " + pdfNumber(adjustment) + " <";
+        }
+        run.operators += hex16(quint32(code));
+        run.left = std::min(run.left, at.x());
+        run.right = std::max(run.right, at.x() + advances.at(i).x());
+    }
+    run.operators += ">] TJ";
+    run.underline = glyphRun.underline();
+    std::tie(run.underlineWidth, run.underlineOffset) = underlineOf(face);
+    return run;
+}
+
+PdfPageCanvas::Run PdfPageCanvas::drawnRun(const QGlyphRun &glyphRun)
+{
+    const QList<quint32> glyphs = glyphRun.glyphIndexes();
+    const QList<QPointF> positions = glyphRun.positions();
+    const QRawFont face = glyphRun.rawFont();
+    const QList<QPointF> advances = face.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+    Run run;
+    run.start = positions.first();
+    run.size = face.pixelSize();
+    run.left = run.start.x();
+    run.right = run.left;
+    Qt::FillRule rule = Qt::WindingFill;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QPointF offset = positions.at(i) - run.start;
+        const QPainterPath path = face.pathForGlyph(glyphs.at(i));
+        if (!path.isEmpty()) {
+            run.operators += pathOperators(path, offset);
+            rule = path.fillRule();
+        } else if (auto [image, bounds] = glyphPicture(face, glyphs.at(i)); !image.isNull()) {
+            // No outline (a colour or bitmap glyph): a picture at the page's resolution.
+            run.images.append({image, bounds.translated(offset)});
+        }
+        run.left = std::min(run.left, positions.at(i).x());
+        run.right = std::max(run.right, positions.at(i).x() + advances.at(i).x());
+    }
+    if (!run.operators.isEmpty())
+        run.operators += rule == Qt::OddEvenFill ? "f* " : "f ";
+    run.underline = glyphRun.underline();
+    std::tie(run.underlineWidth, run.underlineOffset) = underlineOf(face);
+    return run;
 }
 
 void PdfPageCanvas::place(const QImage &image, const QRectF &target)
 {
     // An image fills the unit square, its first row at the top: stretched over the target, y flipped.
-    m_page.content += "q " + number(target.width()) + " 0 0 " + number(-target.height()) + ' ' + number(target.x())
-                      + ' ' + number(target.bottom()) + " cm /I" + QByteArray::number(m_page.images.size())
+    m_page.content += "q " + pdfNumber(target.width()) + " 0 0 " + pdfNumber(-target.height()) + ' ' + pdfNumber(target.x())
+                      + ' ' + pdfNumber(target.bottom()) + " cm /I" + QByteArray::number(m_page.images.size())
                       + " Do Q\n";
     m_page.images.append(image);
 }

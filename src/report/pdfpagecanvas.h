@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdffonts.h"
 #include "ticketcanvas.h"
 
 #include <QByteArray>
@@ -9,18 +10,20 @@
 
 #include <memory>
 
+class QGlyphRun;
 class QTextLayout;
 class QTextLine;
 
 namespace tolvane::report {
 
-class PdfDocument;
-
 /// @brief A ticket canvas that builds PDF pages for a PdfDocument: the content's operators, the images shown, the glyphs used.
 ///
 /// A text's glyphs are turned into operators once per laid-out text and line (one show
-/// operator per run of a font, with the advances the layout chose), then placed wherever the
-/// text is drawn again. Images are kept as they are; whoever writes the page encodes them.
+/// operator per run of a font, at the positions the layout chose), then placed wherever the
+/// text is drawn again. A face that cannot be embedded has its glyphs drawn as outlines, or as
+/// pictures where they have none (colour emoji); a line whose glyphs do not stand one for one
+/// for its characters carries its text for copying. Images are kept as they are; whoever
+/// writes the page encodes them. The fonts used are collected here, on the thread that draws.
 class PdfPageCanvas : public TicketCanvas
 {
 public:
@@ -31,12 +34,14 @@ public:
         QList<QImage> images;
     };
 
-    /// A canvas for pages of @p document, whose fonts it notes the glyphs of; texts must be laid out at the document's units.
-    explicit PdfPageCanvas(PdfDocument &document);
+    /// A canvas for pages of a PdfDocument; texts must be laid out at the document's units.
+    PdfPageCanvas();
     ~PdfPageCanvas() override;
 
     /// The page drawn since the last call, leaving the canvas on a new, empty page.
     Page takePage();
+    /// The fonts of every page drawn so far, for PdfDocument::finish().
+    const PdfFonts &fonts() const { return m_fonts; }
 
     void save() override;
     void restore() override;
@@ -48,28 +53,46 @@ public:
     void symbol(const QRectF &target, const QImage &symbol) override;
 
 private:
+    /// @brief A glyph drawn as a picture: the image and where it lies from its run's start.
+    struct GlyphImage
+    {
+        QImage image;
+        QRectF target;
+    };
     /// @brief One font's glyphs of a line, ready to be placed: where it starts from the line's origin and how it shows.
     struct Run
     {
         QPointF start;
-        QByteArray fontSelect; // "/F<n> <size> Tf"
-        QByteArray show;       // the glyphs' show operator
-        double width = 0; // from the first glyph's origin to the last one's advance
+        QByteArray fontSelect; // "/F<n> <size> Tf" for glyphs shown in an embedded font
+        QByteArray operators;  // the glyphs' show operators, or their outlines' paths, from the start
+        QList<GlyphImage> images;
+        double left = 0;  // the leftmost glyph's left edge, from the line's origin
+        double right = 0; // the rightmost glyph's advance's end
+        double size = 0;
         bool underline = false;
         double underlineOffset = 0; // below the baseline
         double underlineWidth = 0;
     };
+    /// @brief One line's runs, and the text it carries for copying where its glyphs do not.
+    struct Line
+    {
+        QList<Run> runs;
+        QString actualText;     // empty where every glyph maps to its own characters
+        bool shows = false;     // whether some run shows glyphs of a font
+    };
     struct LaidOut
     {
         std::weak_ptr<QTextLayout> layout; // tells a layout gone (and its address reused) from the key's own
-        QHash<int, QList<Run>> lines;        // by line number
+        QHash<int, Line> lines;            // by line number
     };
 
-    const QList<Run> &runsOf(const std::shared_ptr<QTextLayout> &layout, const QTextLine &line);
-    QList<Run> makeRuns(const QTextLayout &layout, const QTextLine &line);
+    const Line &lineOf(const std::shared_ptr<QTextLayout> &layout, const QTextLine &line);
+    Line makeLine(const QTextLayout &layout, const QTextLine &line);
+    Run shownRun(const QGlyphRun &glyphRun, int font, const QString &lineText, bool oneForOne);
+    static Run drawnRun(const QGlyphRun &glyphRun);
     void place(const QImage &image, const QRectF &target);
 
-    PdfDocument &m_document;
+    PdfFonts m_fonts;
     Page m_page;
     QHash<const QTextLayout *, LaidOut> m_laidOut;
 };

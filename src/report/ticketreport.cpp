@@ -156,7 +156,7 @@ bool TicketReport::producePdf(const QString &path, const QPageLayout &pageLayout
         file.remove();
     });
     PdfDocument document(&file, pageLayout.fullRect(QPageLayout::Point).size(), title);
-    PdfPageCanvas canvas(document);
+    PdfPageCanvas canvas;
     const TicketPainter ticketPainter(m_layout, PdfDocument::kUnitsPerInch);
     // This thread walks the dataset and builds each page's content; the writing thread encodes
     // the page's images and writes it meanwhile.
@@ -179,7 +179,8 @@ bool TicketReport::producePdf(const QString &path, const QPageLayout &pageLayout
         return done;
     if (cursor.painterPage >= 0)
         writePage();
-    writing.post([&document] { document.finish(); });
+    // The fonts go to the writing thread once every page is built.
+    writing.post([&document, fonts = canvas.fonts()] { document.finish(fonts); });
     writing.drain();
     if (!file.flush())
         throw Error(QStringLiteral("Could not write the PDF: %1").arg(file.errorString()));

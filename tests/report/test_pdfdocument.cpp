@@ -177,7 +177,7 @@ private:
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         PdfDocument document(&buffer, kA4Landscape, QStringLiteral("准考证"));
-        PdfPageCanvas canvas(document);
+        PdfPageCanvas canvas;
         const double dpi = PdfDocument::kUnitsPerInch;
         canvas.save();
         canvas.text(WrappedText(QStringLiteral("准考证 Ticket 12"), textFont(false), QSizeF(4000, 400), Qt::AlignLeft, dpi),
@@ -192,7 +192,7 @@ private:
                     QPointF(1000, 1000));
         page = canvas.takePage();
         document.addPage(page.content, {}, 6);
-        document.finish();
+        document.finish(canvas.fonts());
         return buffer.data();
     }
 
