@@ -159,52 +159,57 @@ private:
     QByteArray m_data;
 };
 
-/// For a CID-keyed CFF table: the character identifier of each of @p glyphCount glyphs, from
-/// its charset. Empty for a CFF whose glyphs are selected by their numbers.
-QList<quint32> cffCharacterIds(const QByteArray &cff, quint32 glyphCount)
+/// Gives glyph i of the CID-keyed CFF table @p cff character identifier i, so that a reader
+/// finds a glyph by its number whether it looks identifiers up in the charset or takes them as
+/// glyph numbers. The charset is rewritten in place in its own format: numbering the glyphs in
+/// order takes no more bytes than any other numbering. A CFF without identifiers is left as is.
+void numberCharacterIdsInOrder(char *cff, qsizetype size, quint32 glyphCount)
 {
-    const CffReader reader(cff);
+    const CffReader reader(QByteArray::fromRawData(cff, size));
     const auto headerSize = reader.uint(2, 1);
-    if (!headerSize)
-        throw Error(QStringLiteral("The subset font's CFF header is cut short"));
-    const auto names = reader.firstOfIndex(*headerSize);
+    const auto names = headerSize ? reader.firstOfIndex(*headerSize) : std::nullopt;
     const auto top = names ? reader.firstOfIndex(names->second) : std::nullopt;
     if (!top)
-        throw Error(QStringLiteral("The subset font's CFF dictionary is cut short"));
+        throw Error(QStringLiteral("The subset font's CFF table is cut short"));
     const QHash<int, QList<double>> dict = reader.dict(top->first.first, top->first.second);
     constexpr int kRos = 1230;
     constexpr int kCharset = 15;
     if (!dict.contains(kRos))
-        return {};
-    const qsizetype charset = dict.value(kCharset).value(0, 0);
-    QList<quint32> ids{0};
+        return;
+    const qsizetype charset = qsizetype(dict.value(kCharset).value(0, 0));
     const auto format = reader.uint(charset, 1);
-    qsizetype at = charset + 1;
-    while (format && quint32(ids.size()) < glyphCount) {
-        if (*format == 0) {
-            const auto id = reader.uint(at, 2);
-            if (!id)
-                break;
-            ids.append(*id);
-            at += 2;
-        } else {
-            const int leftSize = *format == 1 ? 1 : 2;
-            const auto first = reader.uint(at, 2);
-            const auto left = reader.uint(at + 2, leftSize);
-            if (!first || !left)
-                break;
-            for (quint32 i = 0; i <= *left && quint32(ids.size()) < glyphCount; ++i)
-                ids.append(*first + i);
-            at += 2 + leftSize;
+    if (!format || glyphCount < 2)
+        return;
+    const auto put16 = [cff](qsizetype at, quint32 value) {
+        cff[at] = char(value >> 8);
+        cff[at + 1] = char(value);
+    };
+    const quint32 rest = glyphCount - 1; // glyphs after glyph 0, which has no entry
+    if (*format == 0) {
+        if (charset + 1 + 2 * qsizetype(rest) > size)
+            throw Error(QStringLiteral("The subset font's CFF charset is cut short"));
+        for (quint32 glyph = 1; glyph < glyphCount; ++glyph)
+            put16(charset + 1 + 2 * qsizetype(glyph - 1), glyph);
+    } else if (*format == 1) {
+        // Ranges of at most 256 glyphs: as many as any numbering of these glyphs needs at least.
+        qsizetype at = charset + 1;
+        for (quint32 first = 1; first < glyphCount; first += 256) {
+            if (at + 3 > size)
+                throw Error(QStringLiteral("The subset font's CFF charset is cut short"));
+            put16(at, first);
+            cff[at + 2] = char(std::min<quint32>(255, glyphCount - 1 - first));
+            at += 3;
         }
+    } else if (*format == 2) {
+        if (charset + 5 > size)
+            throw Error(QStringLiteral("The subset font's CFF charset is cut short"));
+        put16(charset + 1, 1);
+        put16(charset + 3, rest - 1);
     }
-    if (quint32(ids.size()) < glyphCount)
-        throw Error(QStringLiteral("The subset font's CFF charset is cut short"));
-    return ids;
 }
 
-/// Table @p tag of OpenType file @p font, empty when it has none.
-QByteArray tableOf(const QByteArray &font, const char (&tag)[5])
+/// Where table @p tag of OpenType file @p font lies: its offset and length, both 0 when it has none.
+std::pair<qsizetype, qsizetype> tableOf(const QByteArray &font, const char (&tag)[5])
 {
     if (font.size() < 12)
         return {};
@@ -217,7 +222,7 @@ QByteArray tableOf(const QByteArray &font, const char (&tag)[5])
         const quint32 length = qFromBigEndian<quint32>(record + 12);
         if (qint64(offset) + length > font.size())
             return {};
-        return font.mid(offset, length);
+        return {qsizetype(offset), qsizetype(length)};
     }
     return {};
 }
@@ -306,21 +311,21 @@ PdfFontProgram subsetFont(const PdfFonts::Face &face)
 
     PdfFontProgram font;
     font.program = QByteArray(data, qsizetype(size));
-    const QByteArray cff = tableOf(font.program, "CFF ");
-    font.cff = !cff.isEmpty() || !tableOf(font.program, "CFF2").isEmpty();
-    const QByteArray glyf = tableOf(font.program, "glyf");
+    const auto [cff, cffLength] = tableOf(font.program, "CFF ");
+    font.cff = cffLength > 0 || tableOf(font.program, "CFF2").second > 0;
     // An empty program would show nothing and say nothing: the file is not written.
-    if (!font.cff && glyf.isEmpty())
+    if (!font.cff && tableOf(font.program, "glyf").second == 0)
         throw Error(QStringLiteral("The subset of the font %1 holds no outlines").arg(family));
 
     const quint32 glyphCount = hb_face_get_glyph_count(subset.get());
-    const QList<quint32> ids = cff.isEmpty() ? QList<quint32>() : cffCharacterIds(cff, glyphCount);
+    if (cffLength > 0)
+        numberCharacterIdsInOrder(font.program.data() + cff, cffLength, glyphCount);
     font.cids.reserve(face.glyphs.size());
     for (const quint32 glyph : face.glyphs) {
         const hb_codepoint_t mapped = hb_map_get(newGlyphs, glyph);
         if (mapped == HB_MAP_VALUE_INVALID || mapped >= glyphCount)
             throw failed();
-        font.cids.append(ids.isEmpty() ? mapped : ids.at(mapped));
+        font.cids.append(mapped);
     }
     return font;
 }

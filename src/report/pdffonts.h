@@ -59,7 +59,7 @@ struct PdfFontProgram
 {
     QByteArray program;  ///< an OpenType file
     bool cff = false;    ///< CFF or CFF2 outlines, else TrueType
-    QList<quint32> cids; ///< by code: the character identifier that selects the code's glyph in the program
+    QList<quint32> cids; ///< by code: the character identifier of the code's glyph, which is its number in the program
 };
 
 /// The subset of @p face's font that draws its glyphs, glyph 0's box kept. Throws Error when
