@@ -59,14 +59,21 @@ std::shared_ptr<hb_face_t> mappedFace(const QRawFont &face)
     return {};
 }
 
-/// Whether the glyphs of @p face are outlines a subset can carry: TrueType or CFF, and no
-/// colour or bitmap glyphs, which a PDF font cannot show.
+constexpr const char *kColourTables[] = {"CBDT", "sbix", "COLR", "SVG ", "EBDT"};
+
+/// Whether @p face has colour or bitmap glyphs, which a PDF font cannot show.
+bool hasColourGlyphs(const QRawFont &face, hb_face_t *file)
+{
+    for (const char *tag : kColourTables) {
+        if (file ? tableLength(file, tag) > 0 : !face.fontTable(tag).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+/// Whether the glyphs of @p face are outlines a subset can carry: TrueType or CFF.
 bool embeddable(hb_face_t *face)
 {
-    for (const char *colour : {"CBDT", "sbix", "COLR", "SVG "}) {
-        if (tableLength(face, colour) > 0)
-            return false;
-    }
     return (tableLength(face, "glyf") > 0 && tableLength(face, "loca") > 0) || tableLength(face, "CFF ") > 0
            || tableLength(face, "CFF2") > 0;
 }
@@ -236,8 +243,9 @@ int PdfFonts::fontFor(const QRawFont &font)
     auto it = m_index.constFind(key);
     if (it != m_index.constEnd())
         return *it;
-    Face face{font, mappedFace(font), {}, {}, {}, {}};
-    if (face.file && !embeddable(face.file.get()))
+    Face face{font, mappedFace(font), false, {}, {}, {}, {}};
+    face.coloured = hasColourGlyphs(font, face.file.get());
+    if (face.file && (face.coloured || !embeddable(face.file.get())))
         face.file.reset();
     m_faces.append(face);
     return *m_index.insert(key, int(m_faces.size() - 1));

@@ -27,6 +27,7 @@ public:
     {
         QRawFont face;
         std::shared_ptr<hb_face_t> file; // the mapped font file; null for a face that is drawn
+        bool coloured = false;           // colour or bitmap glyphs, drawn as pictures
         QList<quint32> glyphs;           // by code; code 0 is glyph 0, the box of a missing character
         QList<double> advances;          // by code, in thousandths of the font size
         QHash<int, QString> text;        // code → the characters it shows alone
@@ -37,6 +38,8 @@ public:
     int fontFor(const QRawFont &font);
     /// Whether face @p index is embedded; otherwise its glyphs must be drawn as outlines or images.
     bool embedded(int index) const;
+    /// Whether face @p index has colour or bitmap glyphs, which are drawn as pictures.
+    bool coloured(int index) const { return m_faces.at(index).coloured; }
     /// The code of glyph @p glyph of face @p index, numbering it when it is first used, with the
     /// characters @p text it stands for alone (empty when it has none of its own) and its
     /// advance @p advance in thousandths of the font size.

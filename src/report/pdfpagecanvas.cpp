@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <cmath>
@@ -48,6 +49,17 @@ QByteArray pathOperators(const QPainterPath &path, QPointF offset)
     return operators;
 }
 
+/// A box where a character no font covers stands, for a font whose glyph 0 draws nothing: a
+/// frame within the glyph's advance, @p offset its origin, filled as a ring.
+QByteArray missingBox(const QRawFont &font, QPointF offset, double advance)
+{
+    const double width = advance > 0 ? advance : font.pixelSize() * 0.6;
+    const double height = font.ascent() * 0.75;
+    const double line = std::max(font.pixelSize() / 16, 1.0);
+    const QRectF outer(offset.x() + width * 0.1, offset.y() - height, width * 0.8, height);
+    return rectangle(outer) + ' ' + rectangle(outer.adjusted(line, line, -line, -line)) + " f* ";
+}
+
 /// Where Qt's painter underlines text in @p font: how thick, and how far below the baseline
 /// (a whole-unit offset, within the descent).
 std::pair<double, double> underlineOf(const QRawFont &font)
@@ -71,6 +83,47 @@ QStringList charactersOf(const QString &text)
     return characters;
 }
 
+/// Whether @p text reads left to right throughout, so its characters' order is the order of their places.
+bool inReadingOrder(const QString &text)
+{
+    for (const QChar c : text) {
+        const QChar::Direction direction = c.direction();
+        if (direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE
+            || direction == QChar::DirRLO || direction == QChar::DirRLI)
+            return false;
+    }
+    return true;
+}
+
+/// The characters of @p text (line @p line's) ordered by where they stand, left to right,
+/// whole clusters kept: a reader lays a span's text out left to right over the glyphs and, as
+/// for any glyphs, turns a right-to-left stretch back to the order in which it is read.
+QString visualOrder(const QTextLine &line, const QString &text)
+{
+    struct Cluster
+    {
+        double x;
+        QString text;
+    };
+    QList<Cluster> clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype start = 0; start < text.size();) {
+        finder.setPosition(start);
+        qsizetype end = finder.toNextBoundary();
+        if (end <= start)
+            end = text.size();
+        const int from = line.textStart() + int(start);
+        const int to = line.textStart() + int(end);
+        clusters.append({(line.cursorToX(from) + line.cursorToX(to)) / 2, text.mid(start, end - start)});
+        start = end;
+    }
+    std::stable_sort(clusters.begin(), clusters.end(), [](const Cluster &a, const Cluster &b) { return a.x < b.x; });
+    QString ordered;
+    for (const Cluster &cluster : std::as_const(clusters))
+        ordered += cluster.text;
+    return ordered;
+}
+
 /// Whether the glyphs of @p run are those of @p characters' own, one for one in order.
 bool oneForOne(const QGlyphRun &run, const QStringList &characters)
 {
@@ -86,18 +139,19 @@ bool oneForOne(const QGlyphRun &run, const QStringList &characters)
     return true;
 }
 
-/// Glyph @p glyph of @p font painted alone, and where it lies from its origin; a null image
-/// for a glyph that paints nothing.
-std::pair<QImage, QRectF> glyphPicture(const QRawFont &font, quint32 glyph)
+/// Glyph @p glyph of @p run's font painted alone, and where it lies from its origin; a null
+/// image for a glyph that paints nothing.
+std::pair<QImage, QRectF> glyphPicture(const QGlyphRun &run, quint32 glyph)
 {
-    const QRectF bounds = font.boundingRect(glyph);
+    const QRectF bounds = run.rawFont().boundingRect(glyph);
     if (bounds.isEmpty())
         return {};
     QImage image(QSize(int(std::ceil(bounds.width())), int(std::ceil(bounds.height()))),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QGlyphRun one;
-    one.setRawFont(font);
+    // A copy of the laid-out run paints as the layout would; a run made afresh around the same
+    // raw font paints no colour glyphs.
+    QGlyphRun one = run;
     one.setGlyphIndexes({glyph});
     one.setPositions({-bounds.topLeft()});
     {
@@ -170,15 +224,13 @@ void PdfPageCanvas::text(const WrappedText &text, QPointF topLeft)
         double size = 0;
         for (const Run &run : line.runs) {
             const QPointF at = origin + run.start;
-            if (!run.fontSelect.isEmpty()) {
-                // The page's space has y down; the text matrix turns the glyphs upright again.
-                m_page.content += "BT " + run.fontSelect + " 1 0 0 -1 " + point(at) + " Tm " + run.operators + " ET\n";
-            } else {
-                if (!run.operators.isEmpty())
-                    m_page.content += "q 1 0 0 1 " + point(at) + " cm " + run.operators + "Q\n";
-                for (const GlyphImage &glyph : run.images)
-                    place(glyph.image, glyph.target.translated(at));
-            }
+            // The page's space has y down; the text matrix turns the glyphs upright again.
+            if (!run.show.isEmpty())
+                m_page.content += "BT " + run.fontSelect + " 1 0 0 -1 " + point(at) + " Tm " + run.show + " ET\n";
+            if (!run.paths.isEmpty())
+                m_page.content += "q 1 0 0 1 " + point(at) + " cm " + run.paths + "Q\n";
+            for (const GlyphImage &glyph : run.images)
+                place(glyph.image, glyph.target.translated(at));
             if (run.underline) {
                 underlineY = std::max(underlineY, at.y() + run.underlineOffset);
                 underlineWidth = std::max(underlineWidth, run.underlineWidth);
@@ -243,7 +295,7 @@ PdfPageCanvas::Line PdfPageCanvas::makeLine(const QTextLayout &layout, const QTe
         const int font = m_fonts.fontFor(glyphRun.rawFont());
         if (!m_fonts.embedded(font)) {
             carriesText = true;
-            line.runs.append(drawnRun(glyphRun));
+            line.runs.append(drawnRun(glyphRun, m_fonts.coloured(font)));
             continue;
         }
         const bool own = glyphRuns.size() == 1 && oneForOne(glyphRun, characters);
@@ -252,7 +304,7 @@ PdfPageCanvas::Line PdfPageCanvas::makeLine(const QTextLayout &layout, const QTe
         line.shows = true;
     }
     if (carriesText)
-        line.actualText = lineText;
+        line.actualText = inReadingOrder(lineText) ? lineText : visualOrder(textLine, lineText);
     return line;
 }
 
@@ -290,28 +342,30 @@ PdfPageCanvas::Run PdfPageCanvas::shownRun(const QGlyphRun &glyphRun, int font, 
                                           advances.at(i).x() * 1000.0 / size);
         if (i == 0 || std::abs(at.y() - positions.at(i - 1).y()) > 0.001) {
             if (i > 0) {
-                run.operators += "> ] TJ " + pdfNumber(at.x() - stretchStart.x()) + ' '
+                run.show += "> ] TJ " + pdfNumber(at.x() - stretchStart.x()) + ' '
                                  + pdfNumber(stretchStart.y() - at.y()) + " Td ";
                 stretchStart = at;
             }
-            run.operators += "[<";
+            run.show += "[<";
         } else {
             const double moved = at.x() - positions.at(i - 1).x();
             const double adjustment = (advances.at(i - 1).x() - moved) * 1000.0 / size;
             if (std::abs(adjustment) > 0.01)
-                run.operators += "> " + pdfNumber(adjustment) + " <";
+                run.show += "> " + pdfNumber(adjustment) + " <";
         }
-        run.operators += hex16(quint32(code));
+        run.show += hex16(quint32(code));
+        if (glyphs.at(i) == 0 && face.pathForGlyph(0).isEmpty())
+            run.paths += missingBox(face, at - run.start, advances.at(i).x());
         run.left = std::min(run.left, at.x());
         run.right = std::max(run.right, at.x() + advances.at(i).x());
     }
-    run.operators += ">] TJ";
+    run.show += ">] TJ";
     run.underline = glyphRun.underline();
     std::tie(run.underlineWidth, run.underlineOffset) = underlineOf(face);
     return run;
 }
 
-PdfPageCanvas::Run PdfPageCanvas::drawnRun(const QGlyphRun &glyphRun)
+PdfPageCanvas::Run PdfPageCanvas::drawnRun(const QGlyphRun &glyphRun, bool coloured)
 {
     const QList<quint32> glyphs = glyphRun.glyphIndexes();
     const QList<QPointF> positions = glyphRun.positions();
@@ -323,21 +377,26 @@ PdfPageCanvas::Run PdfPageCanvas::drawnRun(const QGlyphRun &glyphRun)
     run.left = run.start.x();
     run.right = run.left;
     Qt::FillRule rule = Qt::WindingFill;
+    QByteArray boxes;
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
         const QPointF offset = positions.at(i) - run.start;
-        const QPainterPath path = face.pathForGlyph(glyphs.at(i));
+        // A colour face is never asked for outlines: once asked, Qt paints its glyphs no more.
+        const QPainterPath path = coloured ? QPainterPath() : face.pathForGlyph(glyphs.at(i));
         if (!path.isEmpty()) {
-            run.operators += pathOperators(path, offset);
+            run.paths += pathOperators(path, offset);
             rule = path.fillRule();
-        } else if (auto [image, bounds] = glyphPicture(face, glyphs.at(i)); !image.isNull()) {
+        } else if (glyphs.at(i) == 0) {
+            boxes += missingBox(face, offset, advances.at(i).x());
+        } else if (auto [image, bounds] = glyphPicture(glyphRun, glyphs.at(i)); !image.isNull()) {
             // No outline (a colour or bitmap glyph): a picture at the page's resolution.
             run.images.append({image, bounds.translated(offset)});
         }
         run.left = std::min(run.left, positions.at(i).x());
         run.right = std::max(run.right, positions.at(i).x() + advances.at(i).x());
     }
-    if (!run.operators.isEmpty())
-        run.operators += rule == Qt::OddEvenFill ? "f* " : "f ";
+    if (!run.paths.isEmpty())
+        run.paths += rule == Qt::OddEvenFill ? "f* " : "f ";
+    run.paths += boxes;
     run.underline = glyphRun.underline();
     std::tie(run.underlineWidth, run.underlineOffset) = underlineOf(face);
     return run;

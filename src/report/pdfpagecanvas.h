@@ -64,7 +64,8 @@ private:
     {
         QPointF start;
         QByteArray fontSelect; // "/F<n> <size> Tf" for glyphs shown in an embedded font
-        QByteArray operators;  // the glyphs' show operators, or their outlines' paths, from the start
+        QByteArray show;       // the glyphs' show operators
+        QByteArray paths;      // outlines drawn and boxes for missing glyphs, filled, from the start
         QList<GlyphImage> images;
         double left = 0;  // the leftmost glyph's left edge, from the line's origin
         double right = 0; // the rightmost glyph's advance's end
@@ -89,7 +90,7 @@ private:
     const Line &lineOf(const std::shared_ptr<QTextLayout> &layout, const QTextLine &line);
     Line makeLine(const QTextLayout &layout, const QTextLine &line);
     Run shownRun(const QGlyphRun &glyphRun, int font, const QString &lineText, bool oneForOne);
-    static Run drawnRun(const QGlyphRun &glyphRun);
+    static Run drawnRun(const QGlyphRun &glyphRun, bool coloured);
     void place(const QImage &image, const QRectF &target);
 
     PdfFonts m_fonts;

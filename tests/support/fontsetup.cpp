@@ -15,6 +15,7 @@ QStringList packagesOf(FontSetup setup)
     case FontSetup::System:
         return {};
     case FontSetup::Urw:
+    case FontSetup::Type1:
         return {QStringLiteral("fonts-urw-base35")};
     case FontSetup::Noto:
         return {QStringLiteral("fonts-noto-core"), QStringLiteral("fonts-noto-cjk"),
@@ -37,6 +38,8 @@ const char *fontSetupName(FontSetup setup)
         return "system";
     case FontSetup::Urw:
         return "urw";
+    case FontSetup::Type1:
+        return "type1";
     case FontSetup::Noto:
         return "noto";
     }
@@ -66,6 +69,10 @@ FontConfig writeFontConfig(FontSetup setup, const QString &folder)
     QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n");
     for (const QString &dir : dirs)
         xml += QStringLiteral("  <dir>%1</dir>\n").arg(xmlEscaped(dir));
+    if (setup == FontSetup::Type1) {
+        // The package's OpenType files are left out; its Type 1 files of the same faces stay.
+        xml += QStringLiteral("  <selectfont><rejectfont><glob>*.otf</glob></rejectfont></selectfont>\n");
+    }
     xml += QStringLiteral("  <cachedir>%1</cachedir>\n").arg(xmlEscaped(QDir(folder).filePath(QStringLiteral("fc-cache"))));
     // The machine's rules (aliases such as sans-serif, hinting) hold as on a real desk; they add no folders.
     xml += QStringLiteral("  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n</fontconfig>\n");

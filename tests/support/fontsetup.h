@@ -10,6 +10,7 @@ namespace tolvane::test {
 enum class FontSetup {
     System, ///< the machine's own fonts, as the other tests see them
     Urw,    ///< fonts-urw-base35 only: Type 1 and CFF faces, as on a machine without Liberation
+    Type1,  ///< fonts-urw-base35's Type 1 faces only: no face whose outlines a subset can carry
     Noto,   ///< fonts-noto-core, fonts-noto-cjk, fonts-noto-color-emoji and fonts-hanazono
 };
 
