@@ -29,6 +29,8 @@ PACKAGES=(
     libfontconfig-dev libharfbuzz-dev zlib1g-dev
     # display, pictures, PDF and fonts for the tests
     xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
+    # the tickets' PDF checked and printed by other readers: qpdf, and Ghostscript behind a print queue
+    qpdf ghostscript
 )
 
 read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"
