@@ -169,6 +169,57 @@ private Q_SLOTS:
         QCOMPARE(extracted.convertToFormat(QImage::Format_RGB32), m_photo);
     }
 
+    /// The trailer names the file by an identifier, and its information says when it was made.
+    void fileIdentityAndDate()
+    {
+        const QByteArray pdf = twoPages();
+        const QRegularExpression id(QStringLiteral("/ID \\[<([0-9A-F]{32})> <([0-9A-F]{32})>\\]"));
+        const QRegularExpressionMatch match = id.match(QString::fromLatin1(pdf.mid(pdf.lastIndexOf("trailer"))));
+        QVERIFY(match.hasMatch());
+        QCOMPARE(match.captured(1), match.captured(2));
+        QVERIFY(QString::fromLatin1(pdf).contains(
+            QRegularExpression(QStringLiteral("/CreationDate \\(D:20\\d{12}\\+00'00'\\)"))));
+    }
+
+    /// A JPEG stream goes into the file as it is, for a reader to decode.
+    void jpegImageKept()
+    {
+        QImage photo(24, 32, QImage::Format_RGB32);
+        photo.fill(qRgb(200, 120, 40));
+        QByteArray jpeg;
+        QBuffer jpegBuffer(&jpeg);
+        QVERIFY(jpegBuffer.open(QIODevice::WriteOnly));
+        QVERIFY(photo.save(&jpegBuffer, "JPG", 90));
+
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        PdfDocument document(&buffer, kA4Landscape);
+        document.addPage("q 2400 0 0 -3200 1200 4400 cm /I0 Do Q\n", {PdfImage{24, 32, false, true, jpeg}}, 6);
+        document.finish(tolvane::report::PdfFonts());
+        const QString path = m_dir.filePath(QStringLiteral("jpeg.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(buffer.data());
+        file.close();
+
+        QVERIFY(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).contains(QStringLiteral("jpeg")));
+        const QString prefix = m_dir.filePath(QStringLiteral("jpeg"));
+        run(QStringLiteral("pdfimages"), {QStringLiteral("-j"), path, prefix});
+        QFile extracted(prefix + QStringLiteral("-000.jpg"));
+        QVERIFY(extracted.open(QIODevice::ReadOnly));
+        QCOMPARE(extracted.readAll(), jpeg);
+
+        // Rendered, the photo's colour comes back within the JPEG's error.
+        const QString rendered = m_dir.filePath(QStringLiteral("jpeg-page"));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
+                                         QStringLiteral("-png"), path, rendered});
+        const QImage page(rendered + QStringLiteral(".png"));
+        QVERIFY(!page.isNull());
+        const QRgb middle = page.pixel(144, 170);
+        QVERIFY2(std::abs(qRed(middle) - 200) < 8 && std::abs(qGreen(middle) - 120) < 8 && std::abs(qBlue(middle) - 40) < 8,
+                 qPrintable(QString::number(middle, 16)));
+    }
+
 private:
     /// Two pages: texts in two faces and a noisy photo on the first, a text on the second.
     QByteArray twoPages()
