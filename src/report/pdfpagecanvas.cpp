@@ -95,9 +95,11 @@ bool inReadingOrder(const QString &text)
     return true;
 }
 
-/// The characters of @p text (line @p line's) ordered by where they stand, left to right,
-/// whole clusters kept: a reader lays a span's text out left to right over the glyphs and, as
-/// for any glyphs, turns a right-to-left stretch back to the order in which it is read.
+/// The characters of @p text (line @p line's) ordered by where they stand, left to right: a
+/// reader lays a span's text out left to right over the glyphs and, as for any glyphs, turns a
+/// right-to-left stretch back character by character to the order in which it is read. So the
+/// clusters go by their places, and a right-to-left cluster's characters (a letter and its
+/// vowel marks) go backwards, to come out forwards.
 QString visualOrder(const QTextLine &line, const QString &text)
 {
     struct Cluster
@@ -114,7 +116,13 @@ QString visualOrder(const QTextLine &line, const QString &text)
             end = text.size();
         const int from = line.textStart() + int(start);
         const int to = line.textStart() + int(end);
-        clusters.append({(line.cursorToX(from) + line.cursorToX(to)) / 2, text.mid(start, end - start)});
+        QString cluster = text.mid(start, end - start);
+        if (!inReadingOrder(cluster)) {
+            QStringList characters = charactersOf(cluster);
+            std::reverse(characters.begin(), characters.end());
+            cluster = characters.join(QString());
+        }
+        clusters.append({(line.cursorToX(from) + line.cursorToX(to)) / 2, cluster});
         start = end;
     }
     std::stable_sort(clusters.begin(), clusters.end(), [](const Cluster &a, const Cluster &b) { return a.x < b.x; });
