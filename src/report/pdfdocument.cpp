@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QIODevice>
+#include <QMap>
 #include <QPainter>
 #include <QtEndian>
 
