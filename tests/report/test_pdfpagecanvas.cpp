@@ -2,6 +2,7 @@
 // and stacked letters included, underlines run under the whole text whichever way it reads,
 // and a reader copies the text back as typed.
 
+#include "children.h"
 #include "fontsetup.h"
 #include "report/pdfdocument.h"
 #include "report/pdfpagecanvas.h"
@@ -13,8 +14,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
@@ -24,28 +23,16 @@ using tolvane::report::PdfDocument;
 using tolvane::report::PdfImage;
 using tolvane::report::PdfPageCanvas;
 using tolvane::report::WrappedText;
+using tolvane::test::comparableText;
+using tolvane::test::runChild;
 
 namespace {
 
-constexpr int kWatchdogMs = 60000;
 constexpr double kDpi = PdfDocument::kUnitsPerInch;
 // A small page, 4 × 1 inches: rendered at the layout's own resolution, a pixel is a unit.
 constexpr QSizeF kPagePoints(288, 72);
 const QPointF kTopLeft(200, 100);
 const QSizeF kBox(4400, 1000);
-
-QByteArray runChild(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(kWatchdogMs)) {
-        process.kill();
-        process.waitForFinished();
-        QTest::qFail(qPrintable(program + QStringLiteral(" did not finish")), __FILE__, __LINE__);
-        return {};
-    }
-    return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
-}
 
 /// The pixels darker than middle grey.
 QImage inkOf(const QImage &image)
@@ -88,13 +75,6 @@ double overlap(const QImage &a, const QImage &b, int bottom)
         }
     }
     return either > 0 ? double(both) / double(either) : 0;
-}
-
-/// @p text as compared: compatibility forms folded, no blanks, no direction marks.
-QString comparable(const QString &text)
-{
-    static const QRegularExpression ignored(QStringLiteral("[\\s\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
-    return text.normalized(QString::NormalizationForm_KC).remove(ignored);
 }
 
 } // namespace
@@ -151,8 +131,10 @@ private Q_SLOTS:
         file.close();
 
         const QString prefix = m_dir.filePath(QStringLiteral("text"));
-        runChild(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-gray"),
-                                              QStringLiteral("-singlefile"), pdf, prefix});
+        QCOMPARE(runChild(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-gray"),
+                                                       QStringLiteral("-singlefile"), pdf, prefix})
+                     .status,
+                 0);
         const QImage rendered(prefix + QStringLiteral(".pgm"));
         QVERIFY(!rendered.isNull());
 
@@ -190,8 +172,8 @@ private Q_SLOTS:
         const double shared = overlap(pdfInk, qtInk, underline ? baseline : qtBounds.bottom() + 1);
         QVERIFY2(shared > 0.85, qPrintable(QString::number(shared)));
 
-        const QString copied = QString::fromUtf8(runChild(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}));
-        QCOMPARE(comparable(copied), comparable(text));
+        const QString copied = QString::fromUtf8(runChild(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out);
+        QCOMPARE(comparableText(copied), comparableText(text));
     }
 
 private:

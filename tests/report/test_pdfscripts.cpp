@@ -3,6 +3,7 @@
 // well formed, every reader renders it quietly with the name inked in its box, and the text
 // copies back as typed.
 
+#include "children.h"
 #include "fontsetup.h"
 #include "report/ticketlayout.h"
 #include "testdb.h"
@@ -10,49 +11,24 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 using tolvane::report::TicketLayout;
 using tolvane::test::Backend;
+using tolvane::test::ChildRun;
+using tolvane::test::comparableText;
 using tolvane::test::environmentWith;
 using tolvane::test::FontConfig;
 using tolvane::test::FontSetup;
 using tolvane::test::fontSetupName;
+using tolvane::test::runChild;
 using tolvane::test::TestDatabase;
 using tolvane::test::writeFontConfig;
 
 namespace {
 
-constexpr int kWatchdogMs = 120000;
 constexpr int kRenderDpi = 100;
-
-/// @brief What a child said and how it ended.
-struct Ran
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-/// Runs @p program to its end, failing the test when it does not end in time.
-Ran runChild(const QString &program, const QStringList &arguments,
-             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(kWatchdogMs)) {
-        process.kill();
-        process.waitForFinished();
-        QTest::qFail(qPrintable(program + QStringLiteral(" did not finish")), __FILE__, __LINE__);
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
-}
 
 /// The name's text box on the first ticket of a page rendered at kRenderDpi, in pixels.
 QRect nameBox()
@@ -81,14 +57,6 @@ int inkedRows(const QImage &page, const QRect &box)
         }
     }
     return rows;
-}
-
-/// @p text as compared: compatibility forms folded (a reader may give a ligature's or an
-/// Arabic letter's presentation form), with no blanks and no direction marks.
-QString comparable(const QString &text)
-{
-    static const QRegularExpression ignored(QStringLiteral("[\\s\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
-    return text.normalized(QString::NormalizationForm_KC).remove(ignored);
 }
 
 } // namespace
@@ -147,16 +115,16 @@ private Q_SLOTS:
 
         const QString pdf = m_dir.filePath(QStringLiteral("ticket.pdf"));
         QFile::remove(pdf);
-        const Ran tickets = runChild(QStringLiteral(TOLVANE_EXECUTABLE), {QStringLiteral("tickets"), pdf},
+        const ChildRun tickets = runChild(QStringLiteral(TOLVANE_EXECUTABLE), {QStringLiteral("tickets"), pdf},
                                      environmentWith(fonts));
         QVERIFY2(tickets.status == 0, tickets.err.constData());
 
-        const Ran check = runChild(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+        const ChildRun check = runChild(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
         QVERIFY2(check.status == 0, (check.out + check.err).constData());
 
         const QRect box = nameBox();
         const QString popplerPrefix = m_dir.filePath(QStringLiteral("poppler"));
-        const Ran poppler = runChild(QStringLiteral("pdftoppm"),
+        const ChildRun poppler = runChild(QStringLiteral("pdftoppm"),
                                      {QStringLiteral("-r"), QString::number(kRenderDpi), QStringLiteral("-gray"),
                                       QStringLiteral("-singlefile"), pdf, popplerPrefix});
         QCOMPARE(poppler.status, 0);
@@ -169,7 +137,7 @@ private Q_SLOTS:
         QVERIFY2(inkedRows(popplerPage, box) >= 5, "poppler inks the name's box");
 
         const QString ghostscriptPage = m_dir.filePath(QStringLiteral("ghostscript.png"));
-        const Ran ghostscript = runChild(
+        const ChildRun ghostscript = runChild(
             QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
                                    QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pnggray"),
                                    QStringLiteral("-r%1").arg(kRenderDpi),
@@ -179,16 +147,16 @@ private Q_SLOTS:
         QVERIFY2(inkedRows(QImage(ghostscriptPage), box) >= 5, "Ghostscript inks the name's box");
 
         if (covered) {
-            const Ran text = runChild(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+            const ChildRun text = runChild(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
             QCOMPARE(text.status, 0);
             const QString extracted = QString::fromUtf8(text.out);
-            QVERIFY2(comparable(extracted).contains(comparable(name)), qPrintable(extracted));
+            QVERIFY2(comparableText(extracted).contains(comparableText(name)), qPrintable(extracted));
         }
 
         // A print queue turns the file into PostScript; Ghostscript then prints every page.
         const QString postScript = m_dir.filePath(QStringLiteral("ticket.ps"));
         QCOMPARE(runChild(QStringLiteral("pdftops"), {pdf, postScript}).status, 0);
-        const Ran printed = runChild(QStringLiteral("gs"),
+        const ChildRun printed = runChild(QStringLiteral("gs"),
                                      {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
                                       QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=nullpage"), postScript});
         QVERIFY2(printed.status == 0, (printed.out + printed.err).constData());

@@ -1,0 +1,37 @@
+#include "children.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace tolvane::test {
+
+namespace {
+
+constexpr int kWatchdogMs = 120000;
+
+} // namespace
+
+ChildRun runChild(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(kWatchdogMs)) {
+        process.kill();
+        process.waitForFinished();
+        QTest::qFail(qPrintable(program + QStringLiteral(" did not finish")), __FILE__, __LINE__);
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+QString comparableText(const QString &text)
+{
+    static const QRegularExpression ignored(
+        QStringLiteral("[\\s\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+    return text.normalized(QString::NormalizationForm_KC).remove(ignored);
+}
+
+} // namespace tolvane::test

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace tolvane::test {
+
+/// @brief What a child program said and how it ended.
+struct ChildRun
+{
+    int status = -1; ///< the exit code; -1 when it crashed or did not end
+    QByteArray out;
+    QByteArray err;
+};
+
+/// Runs @p program to its end; fails the test (and kills the child) when it has not ended
+/// within two minutes.
+ChildRun runChild(const QString &program, const QStringList &arguments,
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+/// @p text as a copied text is compared: compatibility forms folded (a reader may give a
+/// ligature's or an Arabic letter's presentation form), with no blanks and no direction marks.
+QString comparableText(const QString &text);
+
+} // namespace tolvane::test
