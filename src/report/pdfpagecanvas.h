@@ -72,6 +72,10 @@ private:
     PdfDocument &m_document;
     Page m_page;
     QHash<const QTextLayout *, LaidOut> m_laidOut;
+
+    // Primitives for the sign-in sheets.
+public:
+    void outline(const QRectF &rect, double penWidth) override;
 };
 
 } // namespace tolvane::report

@@ -47,6 +47,14 @@ public:
     /// Closing @p window (the main window) closes an open preview with it, so that the program ends.
     void closeWith(QWidget *window);
 
+    /// How saving as PDF stores photos: JPEG unless the operator chose otherwise in the preview.
+    report::PhotoFormat photoFormat() const { return m_photoFormat; }
+    void setPhotoFormat(report::PhotoFormat format) { m_photoFormat = format; }
+    /// What the open preview's tickets cannot show in full, as far as checked so far (the check
+    /// runs in steps while the preview is open; checkDone() tells when it is complete).
+    const report::UnshownTexts &unshown() const { return m_unshown; }
+    bool checkDone() const { return m_checked >= 0 && m_pages && m_checked >= m_pages->ticketCount(); }
+
 Q_SIGNALS:
     /// The preview window is shown and about to wait for its window to close.
     void previewShown(tolvane::widgets::PrintPreviewWindow *window);
@@ -57,6 +65,10 @@ protected:
 private:
     void printPages(QPrinter *printer);
     void printRosters(QPrinter *printer);
+    /// Writes the tickets, or the sheets when they are shown, to the PDF file @p path.
+    void savePdf(const QString &path);
+    /// Checks the next step of the shown tickets' texts and tells the status bar.
+    void checkStep();
     /// A progress window with Cancel over the preview that holds off all other input.
     std::unique_ptr<QProgressDialog> productionProgress();
 
@@ -65,6 +77,9 @@ private:
     report::TicketPages *m_pages = nullptr;
     bool m_rostersShown = false;
     QPointer<QWidget> m_owner;
+    report::PhotoFormat m_photoFormat = report::PhotoFormat::Jpeg;
+    report::UnshownTexts m_unshown;
+    int m_checked = -1; // tickets checked so far; -1 while no preview is open
 };
 
 } // namespace tolvane::widgets

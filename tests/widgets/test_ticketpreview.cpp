@@ -300,7 +300,8 @@ private Q_SLOTS:
         Desk desk(tdb);
         TicketPreview form(&desk.dataset);
         const QString pdf = m_dir.filePath(QStringLiteral("pages.pdf"));
-        form.report()->renderToPdf(pdf);
+        form.report()->setPhotoFormat(report::PhotoFormat::Lossless); // pixels are compared below
+        QVERIFY(form.report()->writePdf(pdf));
 
         QList<int> pages;
         QList<double> shares;
