@@ -16,10 +16,14 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <random>
+
+#include <csignal>
 
 using namespace tolvane;
 using test::TestDatabase;
@@ -259,6 +263,63 @@ private Q_SLOTS:
         // Its text reads back.
         const Outcome text = runProgram(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
         QVERIFY2(text.out.contains(QStringLiteral("540102199203040017")), qPrintable(text.out));
+    }
+
+    // Ctrl+C stops a long run through the report's cancel: status 130, and neither the file nor a
+    // part of it is left.
+    void interruptLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("progress"); // the progress line to interrupt at
+        QTest::newRow("tickets") << "tickets" << "tickets ";
+        QTest::newRow("rosters") << "rosters" << "sign-in pages ";
+    }
+    void interruptLeavesNoFile()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, progress);
+        TOLVANE_WITHOUT_SERVER();
+        TestDatabase tdb(test::Backend::Sqlite);
+        {
+            QSqlDatabase admin = tdb.admin();
+            QVERIFY(admin.transaction());
+            QSqlQuery insert(admin);
+            QVERIFY(insert.prepare(QStringLiteral("INSERT INTO EnrollData (Name, IDCard, ExamRoom, ExamChair) VALUES (?, ?, ?, ?)")));
+            for (int i = 0; i < 6000; ++i) {
+                insert.addBindValue(QStringLiteral("考生%1").arg(i));
+                insert.addBindValue(QStringLiteral("1101011990%1").arg(i, 8, 10, QLatin1Char('0')));
+                insert.addBindValue(i / 30 + 1);
+                insert.addBindValue(i % 30 + 1);
+                QVERIFY(insert.exec());
+            }
+            QVERIFY(admin.commit());
+        }
+        const QDir folder(m_dir.filePath(QStringLiteral("interrupt-") + command));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QString file = folder.filePath(QStringLiteral("stopped.pdf"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TOLVANE_EXECUTABLE), {command, file});
+        QByteArray err;
+        bool started = false;
+        for (int waited = 0; !started && waited < kWatchdogMs && process.state() != QProcess::NotRunning; waited += 50) {
+            process.waitForReadyRead(50);
+            err += process.readAllStandardError();
+            started = err.contains(progress.toUtf8());
+        }
+        QVERIFY2(started, err.constData());
+        ::kill(pid_t(process.processId()), SIGINT);
+        if (!process.waitForFinished(kWatchdogMs)) {
+            process.kill();
+            process.waitForFinished();
+            QFAIL("tolvane did not stop");
+        }
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void usageErrors_data()
