@@ -25,18 +25,20 @@ QString photoFormatName(PhotoFormat format)
     return format == PhotoFormat::Jpeg ? QStringLiteral("jpeg") : QStringLiteral("lossless");
 }
 
+QImage opaqueRgb(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB888);
+    QImage rgb(image.size(), QImage::Format_RGB888);
+    rgb.fill(Qt::white);
+    QPainter painter(&rgb);
+    painter.drawImage(0, 0, image);
+    return rgb;
+}
+
 QByteArray encodeJpeg(const QImage &image, int quality)
 {
-    QImage rgb;
-    if (image.hasAlphaChannel()) {
-        // The ticket's ground is white: what shows through a transparent pixel is white.
-        rgb = QImage(image.size(), QImage::Format_RGB888);
-        rgb.fill(Qt::white);
-        QPainter painter(&rgb);
-        painter.drawImage(0, 0, image);
-    } else {
-        rgb = image.convertToFormat(QImage::Format_RGB888);
-    }
+    const QImage rgb = opaqueRgb(image);
     const std::unique_ptr<void, decltype(&tjDestroy)> encoder(tjInitCompress(), tjDestroy);
     if (!encoder || rgb.isNull())
         throw Error(QStringLiteral("Could not encode a photo as JPEG"));

@@ -130,7 +130,7 @@ std::unique_ptr<QProgressDialog> TicketPreview::productionProgress()
     return progress;
 }
 
-void TicketPreview::printPages(QPrinter *printer)
+void TicketPreview::produceTickets(const std::function<void()> &produce)
 {
     const std::unique_ptr<QProgressDialog> progress = productionProgress();
     connect(m_report, &report::TicketReport::started, progress.get(), &QProgressDialog::setMaximum);
@@ -140,46 +140,47 @@ void TicketPreview::printPages(QPrinter *printer)
     });
     connect(progress.get(), &QProgressDialog::canceled, m_report, &report::TicketReport::cancel);
     progress->show();
-    m_report->produce(printer);
+    produce();
 }
 
-void TicketPreview::printRosters(QPrinter *printer)
+void TicketPreview::produceSheets(const SheetsProduction &produce)
 {
     const std::unique_ptr<QProgressDialog> progress = productionProgress();
     progress->show();
-    // Printing reads the dataset afresh, as the tickets' printing does.
+    // The sheets are read from the dataset afresh, as the tickets are.
     const std::unique_ptr<report::RosterPages> sheets = m_report->snapshotRosters();
-    report::printPages(*sheets, printer, [&progress](int done, int total) {
+    produce(*sheets, [&progress](int done, int total) {
         progress->setMaximum(total);
         progress->setValue(done); // runs pending events: the windows paint and Cancel is heard
         return !progress->wasCanceled();
     });
 }
 
+void TicketPreview::printPages(QPrinter *printer)
+{
+    produceTickets([this, printer] { m_report->produce(printer); });
+}
+
+void TicketPreview::printRosters(QPrinter *printer)
+{
+    produceSheets([printer](report::RosterPages &sheets, const PageDone &pageDone) {
+        report::printPages(sheets, printer, pageDone);
+    });
+}
+
 void TicketPreview::savePdf(const QString &path)
 {
-    const std::unique_ptr<QProgressDialog> progress = productionProgress();
     if (m_rostersShown) {
-        progress->show();
-        // Saving reads the dataset afresh, as printing does.
-        const std::unique_ptr<report::RosterPages> sheets = m_report->snapshotRosters();
-        sheets->setPhotoFormat(m_photoFormat);
-        sheets->writePdf(path, {}, [&progress](int done, int total) {
-            progress->setMaximum(total);
-            progress->setValue(done); // runs pending events: the windows paint and Cancel is heard
-            return !progress->wasCanceled();
+        produceSheets([this, &path](report::RosterPages &sheets, const PageDone &pageDone) {
+            sheets.setPhotoFormat(m_photoFormat);
+            sheets.writePdf(path, {}, pageDone);
         });
         return;
     }
-    connect(m_report, &report::TicketReport::started, progress.get(), &QProgressDialog::setMaximum);
-    connect(m_report, &report::TicketReport::progress, progress.get(), [&progress](int done, int total) {
-        progress->setMaximum(total);
-        progress->setValue(done);
+    produceTickets([this, &path] {
+        m_report->setPhotoFormat(m_photoFormat);
+        m_report->writePdf(path);
     });
-    connect(progress.get(), &QProgressDialog::canceled, m_report, &report::TicketReport::cancel);
-    progress->show();
-    m_report->setPhotoFormat(m_photoFormat);
-    m_report->writePdf(path);
 }
 
 void TicketPreview::checkStep()

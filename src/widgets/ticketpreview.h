@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QPrinter;
@@ -63,6 +64,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    using PageDone = std::function<bool(int done, int total)>;
+    using SheetsProduction = std::function<void(report::RosterPages &sheets, const PageDone &pageDone)>;
+
+    /// Runs @p produce, a production of the tickets, behind a progress window whose Cancel cancels the report.
+    void produceTickets(const std::function<void()> &produce);
+    /// Takes the sheets afresh and runs @p produce on them behind a progress window; its @p pageDone
+    /// shows each page done and says whether to go on.
+    void produceSheets(const SheetsProduction &produce);
     void printPages(QPrinter *printer);
     void printRosters(QPrinter *printer);
     /// Writes the tickets, or the sheets when they are shown, to the PDF file @p path.
