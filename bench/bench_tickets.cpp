@@ -9,9 +9,14 @@
 //   cmake --build build-bench --target bench_tickets
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_tickets [tickets] [runs] [preview-tickets]
 // Defaults: 1000 tickets, 5 runs, 10000 tickets for the large site. Each record has its own
-// 120 x 160 photo. Times are medians; memory is the peak resident set of a process that only
-// opens the prepared database and prints (ours and ReportLab's alike), or opens the preview.
-//   bench_tickets --pdf N RUNS FILE   prints the prepared database RUNS times to FILE
+// camera-like 120 x 160 photo (a smooth face-like picture with Gaussian noise of 4 grey levels,
+// generator seeded with 1). Both photo settings are measured: ours stores them as quality-90 JPEG
+// or losslessly; ReportLab gets the same photos as JPEG files (which it embeds as they are) or as
+// BMP files (which it stores losslessly). Times are medians; memory is the peak resident set of a
+// process that only opens the prepared database and prints (ours and ReportLab's alike), or opens
+// the preview.
+//   bench_tickets --pdf N RUNS FILE FORMAT   prints the prepared database RUNS times to FILE,
+//                                            photos as FORMAT (jpeg or lossless)
 //   bench_tickets --preview N         opens the preview on the prepared database
 //   bench_tickets --seed N            prepares the database (for profiling a child by hand: set
 //                                     TOLVANE_EMBEDDED_DB and TOLVANE_BENCH_CHILD=1 first)
@@ -22,6 +27,8 @@
 #include "db/dataset.h"
 #include "core/enrolfields.h"
 #include "photo/bmp.h"
+#include "photos.h"
+#include "report/photoformat.h"
 #include "report/ticketreport.h"
 #include "core/texts.h"
 #include "widgets/ticketpreview.h"
@@ -45,6 +52,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <random>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -67,23 +75,6 @@ long peakKiB(int who)
     return usage.ru_maxrss;
 }
 
-/// A distinct portrait for record @p i: a colour wash, a face and a stripe that encode @p i.
-QImage portrait(int i)
-{
-    QImage image(120, 160, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((i * 37) % 360, 60, 240));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(240, 200, 160));
-    p.drawEllipse(30, 25, 60, 80);
-    p.fillRect(15, 120, 90, 40, QColor::fromHsv((i * 91) % 360, 200, 120));
-    for (int bit = 0; bit < 14; ++bit) {
-        if (i & (1 << bit))
-            p.fillRect(4 + bit * 8, 4, 6, 6, Qt::black);
-    }
-    return image;
-}
-
 QStringList recordValues(int i)
 {
     // Name, Sex, IDCard, Phone, College, Major, Grade, ExamRoom, ExamChair, ExamNumber, ExamTime
@@ -104,7 +95,8 @@ const QStringList kColumns{"Name",    "Sex",   "IDCard",   "Phone",     "College
                            "Grade",   "ExamRoom", "ExamChair", "ExamNumber", "ExamTime"};
 
 /// Fills the embedded database with @p tickets records; with @p photoDir, also writes each photo
-/// there and a tab-separated list of the records for the ReportLab script.
+/// there, as BMP and as the quality-90 JPEG our writer makes, and a tab-separated list of the
+/// records for the ReportLab script for each (records-lossless.tsv, records-jpeg.tsv).
 void seed(int tickets, const QString &photoDir = {})
 {
     db::Connection connection;
@@ -115,26 +107,36 @@ void seed(int tickets, const QString &photoDir = {})
     query.exec(QStringLiteral("DELETE FROM EnrollData"));
     query.prepare(QStringLiteral("INSERT INTO EnrollData (%1, Photo) VALUES (%2?)")
                       .arg(kColumns.join(u','), QStringLiteral("?,").repeated(kColumns.size())));
-    QFile list(photoDir + QStringLiteral("/records.tsv"));
-    QTextStream out(&list);
-    if (!photoDir.isEmpty() && !list.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write records.tsv");
+    QFile lossless(photoDir + QStringLiteral("/records-lossless.tsv"));
+    QFile jpeg(photoDir + QStringLiteral("/records-jpeg.tsv"));
+    QTextStream losslessList(&lossless);
+    QTextStream jpegList(&jpeg);
+    if (!photoDir.isEmpty() && (!lossless.open(QIODevice::WriteOnly) || !jpeg.open(QIODevice::WriteOnly)))
+        throw std::runtime_error("cannot write the record lists");
+    const auto writeFile = [](const QString &file, const QByteArray &bytes) {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            throw std::runtime_error("cannot write a photo");
+    };
+    std::mt19937 random(1);
     for (int i = 0; i < tickets; ++i) {
         const QStringList values = recordValues(i);
         for (int c = 0; c < values.size(); ++c) {
             const bool integer = kColumns[c] == u"ExamRoom" || kColumns[c] == u"ExamChair";
             query.addBindValue(integer ? QVariant(values[c].toInt()) : QVariant(values[c]));
         }
-        const QByteArray bmp = photo::writeBmp(portrait(i), 24);
+        const QImage photo = test::cameraPhoto(random);
+        const QByteArray bmp = photo::writeBmp(photo, 24);
         query.addBindValue(bmp);
         if (!query.exec())
             throw std::runtime_error(query.lastError().text().toStdString());
         if (!photoDir.isEmpty()) {
-            const QString file = photoDir + QStringLiteral("/p%1.bmp").arg(i);
-            QFile f(file);
-            if (!f.open(QIODevice::WriteOnly) || f.write(bmp) != bmp.size())
-                throw std::runtime_error("cannot write a photo");
-            out << values.join(u'\t') << u'\t' << file << u'\n';
+            const QString bmpFile = photoDir + QStringLiteral("/p%1.bmp").arg(i);
+            const QString jpegFile = photoDir + QStringLiteral("/p%1.jpg").arg(i);
+            writeFile(bmpFile, bmp);
+            writeFile(jpegFile, report::encodeJpeg(photo::readBmp(bmp)));
+            losslessList << values.join(u'\t') << u'\t' << bmpFile << u'\n';
+            jpegList << values.join(u'\t') << u'\t' << jpegFile << u'\n';
         }
     }
     database.commit();
@@ -178,17 +180,18 @@ int previewChild(int tickets)
 }
 
 /// The report to PDF @p runs times from the prepared database: median time, peak memory, size.
-int pdfChild(int tickets, int runs, const QString &pdf)
+int pdfChild(int tickets, int runs, const QString &pdf, report::PhotoFormat format)
 {
     db::Connection connection;
     db::Dataset dataset(&connection);
     db::openEnrolment(connection, dataset, db::Login{});
     report::TicketReport report(&dataset);
+    report.setPhotoFormat(format);
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer timer;
         timer.start();
-        report.renderToPdf(pdf);
+        report.writePdf(pdf);
         times.push_back(timer.elapsed() / 1000.0);
     }
     std::printf("%d %.3f %ld %lld\n", tickets, median(times), peakKiB(RUSAGE_SELF),
@@ -228,7 +231,8 @@ int main(int argc, char **argv)
             return 0;
         }
         if (args.value(1) == u"--pdf")
-            return pdfChild(args.value(2).toInt(), args.value(3).toInt(), args.value(4));
+            return pdfChild(args.value(2).toInt(), args.value(3).toInt(), args.value(4),
+                            report::parsePhotoFormat(args.value(5)).value_or(report::PhotoFormat::Jpeg));
 
         const int tickets = args.value(1, QStringLiteral("1000")).toInt();
         const int runs = args.value(2, QStringLiteral("5")).toInt();
@@ -238,47 +242,58 @@ int main(int argc, char **argv)
         QDir().mkpath(photos);
         seed(tickets, photos);
 
-        // Ours in a process that only opens the prepared database and prints, like ReportLab's.
-        const QString pdf = dir.filePath(QStringLiteral("ours.pdf"));
-        const QStringList ours = runChild({QStringLiteral("--pdf"), QString::number(tickets), QString::number(runs), pdf})
-                                     .split(u' ');
+        double oursPeak = 0;
+        for (const QString &format : {QStringLiteral("jpeg"), QStringLiteral("lossless")}) {
+            // Ours in a process that only opens the prepared database and prints, like ReportLab's.
+            const QString pdf = dir.filePath(QStringLiteral("ours.pdf"));
+            const QStringList ours =
+                runChild({QStringLiteral("--pdf"), QString::number(tickets), QString::number(runs), pdf, format})
+                    .split(u' ');
 
-        // ReportLab in a process of its own, measured by time(1).
-        const QString script = QStringLiteral(TOLVANE_BENCH_DIR "/reportlab_tickets.py");
-        const QString theirsPdf = dir.filePath(QStringLiteral("reportlab.pdf"));
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/time"),
-                     {QStringLiteral("-f"), QStringLiteral("maxrss %M"), QStringLiteral("/usr/bin/python3"), script,
-                      photos + QStringLiteral("/records.tsv"), theirsPdf, QString::number(runs)});
-        python.waitForFinished(-1);
-        const double theirs = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toDouble();
-        long theirsPeak = 0;
-        for (const QString &line : QString::fromUtf8(python.readAllStandardError()).split(u'\n')) {
-            if (line.startsWith(QStringLiteral("maxrss ")))
-                theirsPeak = line.mid(7).toLong();
-            else if (!line.isEmpty())
-                std::fprintf(stderr, "%s\n", qPrintable(line));
+            // ReportLab in a process of its own, measured by time(1), with the same photos.
+            const QString script = QStringLiteral(TOLVANE_BENCH_DIR "/reportlab_tickets.py");
+            const QString theirsPdf = dir.filePath(QStringLiteral("reportlab.pdf"));
+            QProcess python;
+            python.start(QStringLiteral("/usr/bin/time"),
+                         {QStringLiteral("-f"), QStringLiteral("maxrss %M"), QStringLiteral("/usr/bin/python3"), script,
+                          photos + QStringLiteral("/records-%1.tsv").arg(format), theirsPdf, QString::number(runs)});
+            python.waitForFinished(-1);
+            const double theirs = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toDouble();
+            long theirsPeak = 0;
+            for (const QString &line : QString::fromUtf8(python.readAllStandardError()).split(u'\n')) {
+                if (line.startsWith(QStringLiteral("maxrss ")))
+                    theirsPeak = line.mid(7).toLong();
+                else if (!line.isEmpty())
+                    std::fprintf(stderr, "%s\n", qPrintable(line));
+            }
+            const double oursTime = ours.value(1).toDouble();
+            oursPeak = std::max(oursPeak, ours.value(2).toDouble() / 1024.0);
+            const double oursSize = ours.value(3).toDouble() / 1048576.0;
+            const double theirsSize = QFileInfo(theirsPdf).size() / 1048576.0;
+            std::printf("%d tickets with camera-like 120x160 photos to PDF, photos %s, median of %d runs\n", tickets,
+                        qPrintable(format), runs);
+            std::printf("  ours      : %.2f s, peak RSS %.1f MiB, PDF %.2f MiB\n", oursTime,
+                        ours.value(2).toDouble() / 1024.0, oursSize);
+            std::printf("  ReportLab : %.2f s, peak RSS %.1f MiB, PDF %.2f MiB\n", theirs, theirsPeak / 1024.0,
+                        theirsSize);
+            std::printf("  ratio     : time %.2fx, memory %.2fx, size %.2fx\n", oursTime / theirs,
+                        ours.value(2).toDouble() / theirsPeak, oursSize / theirsSize);
+            std::fflush(stdout);
         }
-        const double oursTime = ours.value(1).toDouble();
-        const double oursPeak = ours.value(2).toDouble() / 1024.0;
-        const double oursSize = ours.value(3).toDouble() / 1048576.0;
-        const double theirsSize = QFileInfo(theirsPdf).size() / 1048576.0;
-        std::printf("%d tickets with 120x160 photos to PDF, median of %d runs\n", tickets, runs);
-        std::printf("  ours      : %.2f s, peak RSS %.1f MiB, PDF %.2f MiB\n", oursTime, oursPeak, oursSize);
-        std::printf("  ReportLab : %.2f s, peak RSS %.1f MiB, PDF %.2f MiB\n", theirs, theirsPeak / 1024.0, theirsSize);
-        std::printf("  ratio     : time %.2fx, memory %.2fx, size %.2fx\n", oursTime / theirs,
-                    oursPeak / (theirsPeak / 1024.0), oursSize / theirsSize);
-        std::fflush(stdout);
 
         if (previewTickets > 0) {
             // The large site: its database prepared once; the PDF once, the preview in its own process.
             seed(previewTickets);
-            const QStringList big = runChild({QStringLiteral("--pdf"), QString::number(previewTickets),
-                                              QStringLiteral("1"), dir.filePath(QStringLiteral("big.pdf"))})
-                                        .split(u' ');
-            std::printf("%d tickets to PDF: %.2f s, peak RSS %.1f MiB (%d tickets: %.1f MiB)\n", previewTickets,
-                        big.value(1).toDouble(), big.value(2).toDouble() / 1024.0, tickets, oursPeak);
-            std::fflush(stdout);
+            for (const QString &format : {QStringLiteral("jpeg"), QStringLiteral("lossless")}) {
+                const QStringList big = runChild({QStringLiteral("--pdf"), QString::number(previewTickets),
+                                                  QStringLiteral("1"), dir.filePath(QStringLiteral("big.pdf")), format})
+                                            .split(u' ');
+                std::printf("%d tickets to PDF, photos %s: %.2f s, peak RSS %.1f MiB (%d tickets: at most %.1f MiB), "
+                            "PDF %.1f MB\n",
+                            previewTickets, qPrintable(format), big.value(1).toDouble(), big.value(2).toDouble() / 1024.0,
+                            tickets, oursPeak, big.value(3).toDouble() / 1.0e6);
+                std::fflush(stdout);
+            }
             runChild({QStringLiteral("--preview"), QString::number(previewTickets)}, true);
         }
     } catch (const std::exception &e) {

@@ -4,7 +4,8 @@
 usage: reportlab_tickets.py RECORDS.tsv OUT.pdf [RUNS]
 
 RECORDS.tsv holds one record a line: Name, Sex, IDCard, Phone, College, Major, Grade,
-ExamRoom, ExamChair, ExamNumber, ExamTime, photo file (BMP), tab-separated. The same
+ExamRoom, ExamChair, ExamNumber, ExamTime, photo file, tab-separated: a BMP, which ReportLab
+stores losslessly, or a JPEG, which it embeds as it stands. The same
 page, columns, elements and fonts as the report; Chinese text is set in WenQuanYi Zen Hei,
 everything else in Liberation Sans. Prints the median seconds of RUNS runs (default 5).
 """

@@ -27,6 +27,8 @@ PACKAGES=(
     libqrencode-dev zbar-tools
     # tickets' PDF: font files found by fontconfig, subset by HarfBuzz; streams compressed by zlib
     libfontconfig-dev libharfbuzz-dev zlib1g-dev
+    # tickets' photos as JPEG: libjpeg-turbo's encoder
+    libturbojpeg0-dev
     # display, pictures, PDF and fonts for the tests
     xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
     # the tickets' PDF checked and printed by other readers: qpdf, and Ghostscript behind a print queue

@@ -69,15 +69,15 @@ const QList<Command> &commands()
              return checkRecords({QString(), filterOptions(parser), serverOptions(parser)});
          }},
         {"tickets", "Prints the admission tickets of the table, or of the records a filter selects, to a PDF file.",
-         "FILE.pdf", "The PDF file to write.", true, addFilterOptions,
+         "FILE.pdf", "The PDF file to write.", true, addPdfOptions,
          [](const QCommandLineParser &parser, const QString &file) {
-             return printTickets({file, filterOptions(parser), serverOptions(parser)});
+             return printTickets({file, filterOptions(parser), serverOptions(parser), photoFormatOption(parser)});
          }},
         {"rosters", "Prints the room sign-in sheets of the table, or of the records a filter selects, to a PDF "
                     "file: per room its candidates in chair order with their photos.",
-         "FILE.pdf", "The PDF file to write.", true, addFilterOptions,
+         "FILE.pdf", "The PDF file to write.", true, addPdfOptions,
          [](const QCommandLineParser &parser, const QString &file) {
-             return printRosters({file, filterOptions(parser), serverOptions(parser)});
+             return printRosters({file, filterOptions(parser), serverOptions(parser), photoFormatOption(parser)});
          }},
     };
     return list;

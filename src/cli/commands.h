@@ -30,6 +30,7 @@ struct TableRequest
     QString file; ///< the PDF for tickets or sign-in sheets
     Filter filter;
     ServerOptions server;
+    report::PhotoFormat photoFormat = report::PhotoFormat::Jpeg; ///< how tickets and sheets store photos
 };
 
 /// Each returns the exit status: 0 done, 1 refused or problems found. Errors are thrown as tolvane::Error,

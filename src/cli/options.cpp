@@ -73,6 +73,23 @@ void addFilterOptions(QCommandLineParser &parser)
                       QStringLiteral("FIELD=VALUE")});
 }
 
+void addPdfOptions(QCommandLineParser &parser)
+{
+    addFilterOptions(parser);
+    parser.addOption({QStringLiteral("photo-format"),
+                      QStringLiteral("How photos are stored in the PDF: jpeg (small files, the default) or lossless "
+                                     "(every pixel exact)."),
+                      QStringLiteral("lossless|jpeg"), QStringLiteral("jpeg")});
+}
+
+report::PhotoFormat photoFormatOption(const QCommandLineParser &parser)
+{
+    const std::optional<report::PhotoFormat> format = report::parsePhotoFormat(parser.value(QStringLiteral("photo-format")));
+    if (!format)
+        throw UsageError(QStringLiteral("--photo-format must be lossless or jpeg"));
+    return *format;
+}
+
 ServerOptions serverOptions(const QCommandLineParser &parser)
 {
     ServerOptions options;

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/search.h"
+#include "report/photoformat.h"
 
 #include <QCommandLineOption>
 #include <QString>
@@ -39,6 +40,11 @@ struct ServerOptions
     QString user;
     QString kind; ///< "postgresql", "sqlserver", "odbc", or empty for the settings' choice
 };
+
+/// Adds the repeatable --exact and --contains, and --photo-format, for the commands that write tickets or sheets.
+void addPdfOptions(QCommandLineParser &parser);
+/// Reads --photo-format lossless|jpeg (jpeg when not given); throws UsageError for another value.
+report::PhotoFormat photoFormatOption(const QCommandLineParser &parser);
 
 /// Reads --server HOST[,PORT], --kind and --user; throws UsageError for a kind it does not know.
 ServerOptions serverOptions(const QCommandLineParser &parser);

@@ -4,12 +4,9 @@
 #include "db/dataset.h"
 #include "io/pendingfile.h"
 #include "progress.h"
-#include "report/pageprinter.h"
 #include "report/rosterpages.h"
 #include "report/ticketreport.h"
 #include "terminal.h"
-
-#include <QPrinter>
 
 #include <memory>
 
@@ -28,6 +25,16 @@ void openForPdf(const TableRequest &request, db::Connection &connection, db::Dat
     dataset.open();
 }
 
+/// Lists on stderr what the texts of a written file could not show, one line a record, and a summary.
+void reportUnshown(const report::UnshownTexts &unshown, const QString &noun)
+{
+    if (unshown.isEmpty())
+        return;
+    for (const QString &line : unshown.lines())
+        printLine(Stream::Error, line);
+    printLine(Stream::Error, unshown.summary(noun));
+}
+
 } // namespace
 
 int printTickets(const TableRequest &request)
@@ -40,6 +47,7 @@ int printTickets(const TableRequest &request)
     io::PendingFile pdf(request.file);
 
     report::TicketReport report(&dataset);
+    report.setPhotoFormat(request.photoFormat);
     std::unique_ptr<Progress> progress;
     int pages = 0;
     int tickets = 0;
@@ -48,22 +56,23 @@ int printTickets(const TableRequest &request)
     });
     QObject::connect(&report, &report::TicketReport::progress, &report, [&](int done, int) {
         progress->update(done);
-        // The report looks at the dataset after the events it lets run between two records:
-        // closed there, it ends its walk, and the pages so far are dropped below.
+        // The report looks for a cancel after the events it lets run between two records; it
+        // stops there and leaves no file.
         if (InterruptGuard::interrupted())
-            QMetaObject::invokeMethod(&dataset, &db::Dataset::close, Qt::QueuedConnection);
+            report.cancel();
     });
     QObject::connect(&report, &report::TicketReport::produced, &report, [&](int count, int pageCount) {
         tickets = count;
         pages = pageCount;
     });
-    report.renderToPdf(pdf.path());
+    report.writePdf(pdf.path());
     stopIfInterrupted(); // an unfinished file is removed with its PendingFile
     if (progress)
         progress->finish();
 
     pdf.commit();
     printLine(Stream::Output, QStringLiteral("Wrote %1 tickets on %2 pages to %3").arg(tickets).arg(pages).arg(request.file));
+    reportUnshown(report.unshown(), QStringLiteral("tickets"));
     return 0;
 }
 
@@ -75,16 +84,13 @@ int printRosters(const TableRequest &request)
 
     io::PendingFile pdf(request.file);
     report::RosterPages pages(report::RosterLayout(), &dataset);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(pages.pageLayout());
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf.path());
+    pages.setPhotoFormat(request.photoFormat);
     Progress progress(QStringLiteral("sign-in pages"), pages.pageCount());
-    report::printPages(pages, &printer, [&progress](int done, int) {
+    pages.writePdf(pdf.path(), {}, [&progress](int done, int) {
         progress.update(done);
         return !InterruptGuard::interrupted();
     });
-    stopIfInterrupted(); // the stopped job's file is gone; the PendingFile leaves the target as it was
+    stopIfInterrupted(); // the stopped file is gone; the PendingFile leaves the target as it was
     progress.finish();
 
     pdf.commit();
@@ -92,6 +98,7 @@ int printRosters(const TableRequest &request)
                                   .arg(pages.entryCount())
                                   .arg(pages.pageCount())
                                   .arg(request.file));
+    reportUnshown(pages.unshown(), QStringLiteral("sign-in entries"));
     return 0;
 }
 

@@ -434,4 +434,12 @@ void PdfPageCanvas::symbol(const QRectF &target, const QImage &symbol)
     place(symbol, target);
 }
 
+// Primitives for the sign-in sheets.
+
+void PdfPageCanvas::outline(const QRectF &rect, double penWidth)
+{
+    // Square caps and mitred joins, as the painter's pen draws a cell's rules.
+    m_page.content += pdfNumber(penWidth) + " w 2 J 0 j 0 G " + rectangle(rect) + " S\n";
+}
+
 } // namespace tolvane::report

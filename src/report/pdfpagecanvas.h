@@ -96,6 +96,10 @@ private:
     PdfFonts m_fonts;
     Page m_page;
     QHash<const QTextLayout *, LaidOut> m_laidOut;
+
+    // Primitives for the sign-in sheets.
+public:
+    void outline(const QRectF &rect, double penWidth) override;
 };
 
 } // namespace tolvane::report

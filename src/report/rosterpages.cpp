@@ -1,5 +1,7 @@
 #include "rosterpages.h"
 
+#include "pdfdocument.h"
+#include "pdfwriting.h"
 #include "rosterpainter.h"
 
 namespace tolvane::report {
@@ -56,6 +58,25 @@ void RosterPages::paintPage(QPainter &painter, int page, double dotsPerInch)
         return;
     const RosterPainter rosterPainter(m_layout, dotsPerInch);
     rosterPainter.paint(painter, m_pages[size_t(page)], [this](int index) { return entry(index); });
+}
+
+bool RosterPages::writePdf(const QString &path, PageRange range, const std::function<bool(int, int)> &pageDone)
+{
+    m_unshown.clear();
+    PdfFile file(path, pageLayout(), m_photoFormat);
+    const RosterPainter rosterPainter(m_layout, PdfDocument::kUnitsPerInch);
+    const int total = pageCount();
+    for (int page = 0; page < total; ++page) {
+        if (!range.contains(page))
+            continue;
+        rosterPainter.paint(file.canvas(), m_pages[size_t(page)], [this](int index) { return entry(index); },
+                            &m_unshown);
+        file.endPage();
+        if (pageDone && !pageDone(page + 1, total))
+            return false;
+    }
+    file.finish();
+    return true;
 }
 
 } // namespace tolvane::report

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "pageprinter.h"
 #include "pagesource.h"
+#include "photoformat.h"
 #include "recordsnapshot.h"
 #include "rosterlayout.h"
+#include "unshowntexts.h"
+
+#include <functional>
 
 #include <vector>
 
@@ -32,11 +37,23 @@ public:
     /// The texts and photo of entry @p index in the sheets' order.
     TicketData entry(int index) const;
 
+    /// Writes the pages in @p range as a PDF file at @p path through our own writer, photos as
+    /// photoFormat() says. @p pageDone(done, total) runs after each page and says whether to go
+    /// on. A stop or an error leaves no file; the error propagates. Returns whether every page
+    /// was written. Afterwards unshown() lists the entries whose texts could not be shown in full.
+    bool writePdf(const QString &path, PageRange range = {}, const std::function<bool(int, int)> &pageDone = {});
+    /// How writePdf() stores photos; JPEG unless set.
+    PhotoFormat photoFormat() const { return m_photoFormat; }
+    void setPhotoFormat(PhotoFormat format) { m_photoFormat = format; }
+    const UnshownTexts &unshown() const { return m_unshown; }
+
 private:
     RosterLayout m_layout;
     RecordSnapshot m_records;
     std::vector<int> m_order; // snapshot index of each entry in the sheets' order
     std::vector<RosterPage> m_pages;
+    PhotoFormat m_photoFormat = PhotoFormat::Jpeg;
+    UnshownTexts m_unshown;
 };
 
 } // namespace tolvane::report

@@ -32,6 +32,14 @@ public:
     virtual void image(const QRectF &target, const QImage &image, const QRectF &source) = 0;
     /// Draws one-bit @p symbol into @p target, pixel for pixel as black squares, unsmoothed.
     virtual void symbol(const QRectF &target, const QImage &symbol) = 0;
+    /// Outlines @p rect in black, the pen @p penWidth wide, square-capped and mitred, leaving its inside as it is.
+    virtual void outline(const QRectF &rect, double penWidth) = 0;
+    /// Draws part @p source of @p image scaled into @p target, smoothed where the device scales
+    /// it (a thumbnail); a PDF keeps the pixels and leaves the scaling to its reader.
+    virtual void thumbnail(const QRectF &target, const QImage &image, const QRectF &source)
+    {
+        this->image(target, image, source);
+    }
 };
 
 /// @brief A ticket canvas that draws with a QPainter.
@@ -51,6 +59,8 @@ public:
     void text(const WrappedText &text, QPointF topLeft) override;
     void image(const QRectF &target, const QImage &image, const QRectF &source) override;
     void symbol(const QRectF &target, const QImage &symbol) override;
+    void outline(const QRectF &rect, double penWidth) override;
+    void thumbnail(const QRectF &target, const QImage &image, const QRectF &source) override;
 
 private:
     QPainter &m_painter;

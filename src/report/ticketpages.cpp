@@ -1,5 +1,7 @@
 #include "ticketpages.h"
 
+#include "pdfdocument.h"
+
 #include <QPainter>
 
 namespace tolvane::report {
@@ -17,7 +19,22 @@ QStringList TicketPages::dataFields(const TicketLayout &layout)
 TicketPages::TicketPages(const TicketLayout &layout, db::Dataset *dataset)
     : m_layout(layout)
     , m_records(dataset, dataFields(layout))
+    , m_checker(layout, PdfDocument::kUnitsPerInch)
 {
+}
+
+void TicketPages::checkTexts(int from, int to, UnshownTexts &unshown) const
+{
+    const QStringList fields = dataFields(m_layout);
+    const qsizetype name = fields.indexOf(QStringLiteral("Name"));
+    const qsizetype card = fields.indexOf(QStringLiteral("IDCard"));
+    for (int index = std::max(0, from); index < std::min(to, ticketCount()); ++index) {
+        QHash<QString, QString> texts;
+        for (qsizetype f = 0; f < fields.size(); ++f)
+            texts.insert(fields.at(f), m_records.text(index, int(f)));
+        unshown.countRecord();
+        unshown.add(m_records.text(index, int(name)), m_records.text(index, int(card)), m_checker.unshown(texts));
+    }
 }
 
 int TicketPages::pageCount() const

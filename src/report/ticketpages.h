@@ -4,6 +4,7 @@
 #include "recordsnapshot.h"
 #include "ticketlayout.h"
 #include "ticketpainter.h"
+#include "unshowntexts.h"
 
 namespace tolvane::db {
 class Dataset;
@@ -32,6 +33,9 @@ public:
     TicketData ticket(int index) const;
     /// Pages drawn so far, each request counted.
     int pagesPainted() const { return m_pagesPainted; }
+    /// Notes in @p unshown what the texts of tickets @p from to @p to - 1 cannot show in full,
+    /// laid out as every page and file lays them out; photos are not read.
+    void checkTexts(int from, int to, UnshownTexts &unshown) const;
 
 private:
     /// The columns the data texts print.
@@ -40,6 +44,7 @@ private:
     TicketLayout m_layout;
     RecordSnapshot m_records;
     int m_pagesPainted = 0;
+    TicketPainter m_checker; // lays texts out for checkTexts(), keeping the repeated ones
 };
 
 } // namespace tolvane::report

@@ -5,6 +5,7 @@
 #include "qrcode.h"
 
 #include <QColor>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -188,25 +189,56 @@ void TicketPainter::paintAt(TicketCanvas &canvas, QPointF bandOriginMm, const Pr
     canvas.restore();
 }
 
-void TicketPainter::paintText(TicketCanvas &canvas, const TicketElement &element, QPointF bandOriginMm,
-                              const QString &text) const
+const WrappedText &TicketPainter::laidOut(const TicketElement &element, const QString &text) const
 {
-    const QRectF box = toDevice(m_layout.textBox(element).translated(bandOriginMm));
     const QString key = element.name + QChar(0) + text;
     auto it = m_texts.constFind(key);
     if (it == m_texts.constEnd()) {
         if (m_texts.size() >= kMaxLaidOutTexts)
             m_texts.clear();
-        it = m_texts.insert(key, WrappedText(text, fontFor(element), box.size(), Qt::AlignLeft | Qt::AlignTop,
-                                             m_dotsPerMm * kMmPerInch));
+        const QSizeF box = toDevice(m_layout.textBox(element)).size();
+        // A text too tall or too long for its box shrinks as a whole before anything of it is cut.
+        it = m_texts.insert(key, WrappedText(text, fontFor(element), box, Qt::AlignLeft | Qt::AlignTop,
+                                             m_dotsPerMm * kMmPerInch, kFloorPoints));
     }
-    canvas.text(*it, box.topLeft());
+    return *it;
+}
+
+void TicketPainter::paintText(TicketCanvas &canvas, const TicketElement &element, QPointF bandOriginMm,
+                              const QString &text) const
+{
+    const QRectF box = toDevice(m_layout.textBox(element).translated(bandOriginMm));
+    const WrappedText &wrapped = laidOut(element, text);
+    if (!wrapped.cut()) {
+        canvas.text(wrapped, box.topLeft());
+        return;
+    }
+    canvas.save();
+    canvas.clip(box);
+    canvas.text(wrapped, box.topLeft());
+    canvas.restore();
+}
+
+QList<UnshownText> TicketPainter::unshown(const QHash<QString, QString> &texts) const
+{
+    QList<UnshownText> found;
+    for (const TicketElement &element : m_layout.elements()) {
+        if (element.kind != ElementKind::DataText)
+            continue;
+        const QString text = texts.value(element.field);
+        if (text.isEmpty())
+            continue;
+        const WrappedText &wrapped = laidOut(element, text);
+        if (wrapped.cut() || !wrapped.missing().isEmpty())
+            found.append({element.field, wrapped.missing(), wrapped.cut()});
+    }
+    return found;
 }
 
 WrappedText::WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment,
-                         double dotsPerInch)
-    : m_layout(std::make_shared<QTextLayout>(text, font, &layoutDevice()))
-    , m_scale(dotsPerInch / kLayoutDpi)
+                         double dotsPerInch, double floorPoints)
+    : m_scale(dotsPerInch / kLayoutDpi)
+    , m_pointSize(font.pointSizeF())
 {
     QTextOption option(alignment & Qt::AlignHorizontal_Mask);
     // Unicode line breaking: between two Chinese characters and at spaces; a run with no
@@ -214,27 +246,77 @@ WrappedText::WrappedText(const QString &text, const QFont &font, QSizeF size, Qt
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Unhinted advances, as a PDF places its glyphs.
     option.setUseDesignMetrics(true);
-    m_layout->setTextOption(option);
     const QSizeF box = size / m_scale;
-    m_layout->beginLayout();
-    double y = 0;
+    QFont sized = font;
     double used = 0;
-    bool full = false;
-    for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
-        line.setLineWidth(box.width());
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        // A line that would reach past the box's bottom is cut, with every line after it.
-        if (full || (y - box.height()) * m_scale > kFitTolerance) {
-            full = true;
-        } else {
-            ++m_fitting;
-            used = y;
+    for (;;) {
+        m_layout = std::make_shared<QTextLayout>(text, sized, &layoutDevice());
+        m_layout->setTextOption(option);
+        m_layout->beginLayout();
+        double y = 0;
+        bool full = false;
+        int lines = 0;
+        int started = 0; // lines that start inside the box
+        m_fitting = 0;
+        used = 0;
+        for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
+            line.setLineWidth(box.width());
+            line.setPosition(QPointF(0, y));
+            ++lines;
+            if (y < box.height())
+                ++started;
+            y += line.height();
+            // A line that would reach past the box's bottom is cut, with every line after it.
+            if (full || (y - box.height()) * m_scale > kFitTolerance) {
+                full = true;
+            } else {
+                ++m_fitting;
+                used = y;
+            }
         }
+        m_layout->endLayout();
+        if (m_fitting == lines || floorPoints <= 0)
+            break;
+        const double smaller = m_pointSize - kShrinkStep;
+        if (smaller < floorPoints - 1e-9) {
+            // At the floor and still too tall: the lines that start in the box are drawn and cut there.
+            m_cut = true;
+            m_fitting = started;
+            used = std::min(y, box.height());
+            break;
+        }
+        m_pointSize = smaller;
+        sized.setPointSizeF(m_pointSize);
     }
-    m_layout->endLayout();
     if (alignment & Qt::AlignVCenter)
         m_top = std::max(0.0, (box.height() - used) / 2);
+    m_missing = uncoveredCharacters(*m_layout);
+}
+
+QList<char32_t> uncoveredCharacters(const QTextLayout &layout)
+{
+    const auto hasGlyphZero = [](const QList<QGlyphRun> &runs) {
+        for (const QGlyphRun &run : runs) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            if (std::find(glyphs.cbegin(), glyphs.cend(), 0u) != glyphs.cend())
+                return true;
+        }
+        return false;
+    };
+    QList<char32_t> missing;
+    // Most texts have every glyph: one look at the whole text settles them.
+    if (!hasGlyphZero(layout.glyphRuns()))
+        return missing;
+    const QString text = layout.text();
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const int length = pair ? 2 : 1;
+        const char32_t character = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        if (hasGlyphZero(layout.glyphRuns(int(i), length)) && !missing.contains(character))
+            missing.append(character);
+        i += length;
+    }
+    return missing;
 }
 
 void WrappedText::forEachLine(QPointF topLeft, const std::function<void(const QTextLine &, QPointF)> &draw) const
@@ -272,19 +354,21 @@ void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, 
     WrappedText(text, font, box.size(), alignment, painter.device()->logicalDpiY()).draw(painter, box.topLeft());
 }
 
-void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &value)
+void drawPhotoCovering(TicketCanvas &canvas, const QRectF &box, const QImage &image)
 {
-    const QImage image = decodePhoto(value);
     if (image.isNull() || box.isEmpty())
         return;
     // The picture's part with the box's proportions, centred: the thumbnail fills its box.
     const double scale = std::max(box.width() / image.width(), box.height() / image.height());
     const QSizeF part(box.width() / scale, box.height() / scale);
     const QRectF source(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(box, image, source);
-    painter.restore();
+    canvas.thumbnail(box, image, source);
+}
+
+void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &value)
+{
+    PainterCanvas canvas(painter);
+    drawPhotoCovering(canvas, box, decodePhoto(value));
 }
 
 void TicketPainter::paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image) const
@@ -386,6 +470,21 @@ void PainterCanvas::symbol(const QRectF &target, const QImage &symbol)
     m_painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     m_painter.setPen(Qt::black);
     m_painter.drawImage(target, symbol);
+    m_painter.restore();
+}
+
+void PainterCanvas::outline(const QRectF &rect, double penWidth)
+{
+    m_painter.setPen(QPen(Qt::black, penWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    m_painter.setBrush(Qt::NoBrush);
+    m_painter.drawRect(rect);
+}
+
+void PainterCanvas::thumbnail(const QRectF &target, const QImage &image, const QRectF &source)
+{
+    m_painter.save();
+    m_painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    m_painter.drawImage(target, image, source);
     m_painter.restore();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ticketcanvas.h"
 #include "ticketlayout.h"
+#include "unshowntexts.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -67,8 +68,12 @@ class WrappedText
 {
 public:
     /// Lays @p text out in @p font in a box of @p size (device units of a @p dotsPerInch device),
-    /// as drawWrappedText() describes.
-    WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment, double dotsPerInch);
+    /// as drawWrappedText() describes. With a @p floorPoints, a text whose wrapped lines overflow
+    /// the box is laid out again, the whole text half a point smaller each time, until its lines
+    /// fit or it reaches that size; there the lines that start in the box are drawn, for the
+    /// canvas to cut at the box (cut() tells).
+    WrappedText(const QString &text, const QFont &font, QSizeF size, Qt::Alignment alignment, double dotsPerInch,
+                double floorPoints = 0);
     /// Draws the lines that fit with the box's top-left corner at @p topLeft (device units).
     void draw(QPainter &painter, QPointF topLeft) const;
     /// Calls @p draw for each line that fits, with the point draw() would draw it at: device
@@ -78,13 +83,31 @@ public:
     double scale() const { return m_scale; }
     /// The laid-out text, shared by every copy.
     const std::shared_ptr<QTextLayout> &layout() const { return m_layout; }
+    /// The size the text was laid out at, in points: the font's own, or smaller where it was shrunk.
+    double pointSize() const { return m_pointSize; }
+    /// Whether the text was shrunk to the floor and still overflows its box.
+    bool cut() const { return m_cut; }
+    /// The characters no installed font covers (drawn as boxes), each once, in text order.
+    const QList<char32_t> &missing() const { return m_missing; }
 
 private:
     std::shared_ptr<QTextLayout> m_layout; // shared: copies of a laid-out text draw the same lines
     double m_scale = 1;                    // device units per layout unit
     int m_fitting = 0;
     double m_top = 0; // where the first line starts below the box's top, in layout units
+    double m_pointSize = 0;
+    bool m_cut = false;
+    QList<char32_t> m_missing;
 };
+
+/// The characters of @p layout (laid out) that no font covers: those whose cluster holds glyph 0
+/// after the font fallback, each once, in text order.
+QList<char32_t> uncoveredCharacters(const QTextLayout &layout);
+
+/// The smallest size a ticket's text is shrunk to before it is cut, in points.
+inline constexpr double kFloorPoints = 5.0;
+/// The step a text shrinks by, in points.
+inline constexpr double kShrinkStep = 0.5;
 
 /// Lays @p text out in @p font, from @p box's left edge to its right edge, wrapping there (between
 /// Chinese characters, at spaces, anywhere in a run too long for a line), and draws the lines
@@ -96,6 +119,8 @@ void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, 
 /// Draws the picture of photo value @p value scaled to cover @p box (device units) and centred,
 /// its overhang cut off; a null or unreadable value draws nothing.
 void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &value);
+/// Draws @p image scaled to cover @p box (device units) and centred, its overhang cut off, onto @p canvas.
+void drawPhotoCovering(TicketCanvas &canvas, const QRectF &box, const QImage &image);
 
 /// Millimetres of the frame's outline: the thin pen is 0.26 mm (one pixel at 96 dpi), never
 /// thinner than one device pixel.
@@ -116,8 +141,9 @@ public:
 
     /// Paints ticket @p index of the page at its band: the band's white ground, the frame,
     /// the captions, the values of @p data, its photo and its check-in code. Texts keep their left edge and wrap at
-    /// the frame's right edge; lines that would reach the element below are left out, and
-    /// nothing is drawn outside the frame.
+    /// the frame's right edge; a text whose lines would reach the element below shrinks as a
+    /// whole, down to the smallest size, and only there is cut at its box; nothing is drawn
+    /// outside the frame.
     void paint(QPainter &painter, int index, const TicketData &data) const;
     void paint(QPainter &painter, int index, const PreparedTicket &ticket) const;
     /// Paints one ticket with its band's top-left corner at @p bandOriginMm.
@@ -132,10 +158,16 @@ public:
 
     static QFont fontFor(const TicketElement &element);
 
+    /// The data texts of @p texts that this painter cannot show in full: characters no font
+    /// covers, or a text cut at its box even at the smallest size. In the layout's order.
+    QList<UnshownText> unshown(const QHash<QString, QString> &texts) const;
+
 private:
     /// Lays @p text out from the element's left edge to the frame's right edge, wrapping there,
     /// and draws the lines that fit above the element below.
     void paintText(TicketCanvas &canvas, const TicketElement &element, QPointF bandOriginMm, const QString &text) const;
+    /// @p text laid out for @p element's box, from the painter's store of laid-out texts.
+    const WrappedText &laidOut(const TicketElement &element, const QString &text) const;
     void paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image) const;
     /// Draws the QR symbol @p symbol centred in @p boxMm (its quiet zone included), in whole
     /// device pixels per module where that keeps the symbol at least 14 mm wide.

@@ -5,10 +5,9 @@
 #include "pageprinter.h"
 #include "paintingthread.h"
 #include "pdfdocument.h"
-#include "pdfpagecanvas.h"
+#include "pdfwriting.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPageLayout>
 #include <QPaintEngine>
 #include <QPageSize>
@@ -23,9 +22,6 @@ namespace tolvane::report {
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
-
-// zlib's level for a PDF's photos and pages.
-constexpr int kPdfCompression = 6;
 
 } // namespace
 
@@ -100,9 +96,6 @@ bool TicketReport::produce(QPagedPaintDevice *device)
 {
     if (m_busy)
         return false;
-    if (auto *printer = dynamic_cast<QPrinter *>(device);
-        printer && printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
-        return producePdf(printer->outputFileName(), printer->pageLayout(), requestedPages(device), printer->docName());
     const int dpi = device->logicalDpiX();
     const TicketPainter ticketPainter(m_layout, dpi);
     // The painter and everything it draws live on the painting thread; this thread walks the
@@ -145,47 +138,33 @@ bool TicketReport::produce(QPagedPaintDevice *device)
     return done;
 }
 
-bool TicketReport::producePdf(const QString &path, const QPageLayout &pageLayout, PageRange range, const QString &title)
+bool TicketReport::writePdf(const QString &path, PageRange range)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("The printer could not be started"));
-    // No partial file stays behind an error or a cancel.
-    auto removeFile = qScopeGuard([&file] {
-        file.close();
-        file.remove();
-    });
-    PdfDocument document(&file, pageLayout.fullRect(QPageLayout::Point).size(), title);
-    PdfPageCanvas canvas;
+    if (m_busy)
+        return false;
+    m_unshown.clear();
+    PdfFile file(path, m_layout.pageLayout(), m_photoFormat);
     const TicketPainter ticketPainter(m_layout, PdfDocument::kUnitsPerInch);
-    // This thread walks the dataset and builds each page's content; the writing thread encodes
-    // the page's images and writes it meanwhile.
-    PaintingThread writing;
-    const std::function<void()> writePage = [&writing, &document, &canvas] {
-        writing.post([&document, page = canvas.takePage()] {
-            QList<PdfImage> images;
-            images.reserve(page.images.size());
-            for (const QImage &image : page.images)
-                images.append(encodePdfImage(image, kPdfCompression));
-            document.addPage(page.content, images, kPdfCompression);
-        });
-    };
-    PageCursor cursor{range, writePage};
+    // This thread walks the dataset and builds each page's content; the file's writing thread
+    // encodes the page's images and writes it meanwhile.
+    const std::function<void()> endPage = [&file] { file.endPage(); };
+    PageCursor cursor{range, endPage};
     const bool done = produceTickets([&cursor](int page) { return cursor.enter(page); },
                                      [&](int index, const TicketData &data) {
-                                         ticketPainter.paintAt(canvas, m_layout.bandOrigin(index), prepareTicket(data));
+                                         if (!data.texts.isEmpty()) {
+                                             m_unshown.countRecord();
+                                             m_unshown.add(data.texts.value(QStringLiteral("Name")),
+                                                           data.texts.value(QStringLiteral("IDCard")),
+                                                           ticketPainter.unshown(data.texts));
+                                         }
+                                         ticketPainter.paintAt(file.canvas(), m_layout.bandOrigin(index),
+                                                               prepareTicket(data));
                                      });
     if (!done || m_cancelled)
         return done;
     if (cursor.painterPage >= 0)
-        writePage();
-    // The fonts go to the writing thread once every page is built.
-    writing.post([&document, fonts = canvas.fonts()] { document.finish(fonts); });
-    writing.drain();
-    if (!file.flush())
-        throw Error(QStringLiteral("Could not write the PDF: %1").arg(file.errorString()));
-    file.close();
-    removeFile.dismiss();
+        file.endPage();
+    file.finish();
     return true;
 }
 
@@ -258,15 +237,6 @@ bool TicketReport::produceTickets(const std::function<bool(int)> &enterPage,
     }
     Q_EMIT produced(index, m_layout.pageCount(index));
     return true;
-}
-
-void TicketReport::renderToPdf(const QString &path)
-{
-    QPrinter printer(QPrinter::HighResolution);
-    setUpPrinter(printer);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    produce(&printer);
 }
 
 QList<QImage> TicketReport::renderPages(int dpi)

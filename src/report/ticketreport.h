@@ -2,10 +2,12 @@
 
 #include "db/dataset.h"
 #include "pageprinter.h"
+#include "photoformat.h"
 #include "rosterpages.h"
 #include "ticketlayout.h"
 #include "ticketpages.h"
 #include "ticketpainter.h"
+#include "unshowntexts.h"
 
 #include <QImage>
 #include <QList>
@@ -49,12 +51,22 @@ public:
     /// Whether the last production was stopped by cancel().
     bool wasCancelled() const { return m_cancelled; }
 
-    /// Produces the report onto a printer, PDF writer or preview printer, one page per two
-    /// tickets. Returns false at once, drawing nothing, while a production is running. An error
-    /// during the walk aborts a printer's job (no partial job is printed, no partial file
-    /// left) and propagates. A printer whose output is a PDF file gets it from PdfDocument
-    /// (photos and pages compressed on a second thread), with the printer's page layout and range.
+    /// Produces the report onto a printer, PDF writer or preview printer through Qt's painting,
+    /// one page per two tickets. Returns false at once, drawing nothing, while a production is
+    /// running. An error during the walk aborts a printer's job (no partial job is printed, no
+    /// partial file left) and propagates.
     bool produce(QPagedPaintDevice *device);
+    /// Writes the report's pages in @p pages as a PDF file at @p path, through our own writer:
+    /// photos and pages compressed on a second thread, photos as photoFormat() says. Returns
+    /// false at once while a production is running, and leaves no file behind a cancel or an
+    /// error (which propagates). Afterwards unshown() lists what its texts could not show.
+    bool writePdf(const QString &path, PageRange pages = {});
+
+    /// How writePdf() stores photos; JPEG unless set.
+    PhotoFormat photoFormat() const { return m_photoFormat; }
+    void setPhotoFormat(PhotoFormat format) { m_photoFormat = format; }
+    /// The records of the last writePdf() whose texts could not be shown in full.
+    const UnshownTexts &unshown() const { return m_unshown; }
     /// Produces the report with @p painter, active on the first page, in device units from the
     /// page's top-left corner at @p dotsPerInch; @p newPage moves the painter to a fresh page.
     bool produce(QPainter &painter, double dotsPerInch, const std::function<void()> &newPage);
@@ -65,8 +77,6 @@ public:
     /// The room sign-in sheets of the same result set, taken as snapshotPages() takes the tickets.
     std::unique_ptr<RosterPages> snapshotRosters();
 
-    /// Prints the report through the printer's PDF output into @p path.
-    void renderToPdf(const QString &path);
     /// The pages of the report as white images at @p dpi.
     QList<QImage> renderPages(int dpi);
 
@@ -93,14 +103,14 @@ private:
     bool produceTickets(const std::function<bool(int)> &enterPage,
                         const std::function<void(int, const TicketData &)> &paintTicket);
     TicketData currentTicket() const;
-    /// Writes the report's pages in @p range as a PDF file at @p path, as produce() does on a printer.
-    bool producePdf(const QString &path, const QPageLayout &pageLayout, PageRange range, const QString &title);
 
     QPointer<db::Dataset> m_dataset;
     TicketLayout m_layout;
     bool m_busy = false;
     bool m_cancelRequested = false;
     bool m_cancelled = false;
+    PhotoFormat m_photoFormat = PhotoFormat::Jpeg;
+    UnshownTexts m_unshown;
 };
 
 } // namespace tolvane::report

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QWheelEvent>
 
@@ -282,6 +283,7 @@ PrintPreviewWindow::PrintPreviewWindow(report::PageSource *source, QPrinter *pri
     , m_view(new PageView(this))
     , m_pageField(new QLineEdit(this))
     , m_zoomLabel(new QLabel(this))
+    , m_statusLabel(new QLabel(this))
 {
     setWindowTitle(texts::printPreview());
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -334,6 +336,11 @@ PrintPreviewWindow::PrintPreviewWindow(report::PageSource *source, QPrinter *pri
     // The button that shows the commands a narrow window has no room for.
     if (auto *more = bar->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button")))
         more->setAccessibleName(texts::moreCommands());
+
+    m_statusLabel->setObjectName(QStringLiteral("statusText"));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_statusLabel, 1);
+    statusBar()->hide();
 
     setCentralWidget(m_view);
     connect(m_view, &PageView::currentPageChanged, this, &PrintPreviewWindow::showCurrentPage);
@@ -483,19 +490,24 @@ void PrintPreviewWindow::printWithDialog()
 
 void PrintPreviewWindow::saveAsPdf(const QString &path)
 {
-    // The printer goes back to its own output afterwards, on every path.
-    const QPrinter::OutputFormat format = m_printer->outputFormat();
-    const QString file = m_printer->outputFileName();
-    const QPageLayout layout = m_printer->pageLayout();
-    const auto restore = qScopeGuard([&] {
-        m_printer->setOutputFormat(format);
-        m_printer->setOutputFileName(file);
-        m_printer->setPageLayout(layout);
-    });
-    m_printer->setOutputFormat(QPrinter::PdfFormat);
-    m_printer->setPageLayout(layout);
-    m_printer->setOutputFileName(path);
-    print();
+    if (m_saveHandler)
+        m_saveHandler(path);
+}
+
+void PrintPreviewWindow::addToolWidget(QWidget *widget)
+{
+    auto *bar = findChild<QToolBar *>();
+    QAction *close = command(texts::previewCommand(PreviewCommand::Close));
+    bar->insertWidget(close, widget);
+    bar->insertSeparator(close);
+}
+
+void PrintPreviewWindow::setStatusText(const QString &text, const QString &details)
+{
+    m_statusLabel->setText(text);
+    m_statusLabel->setToolTip(details);
+    m_statusLabel->setAccessibleDescription(details);
+    statusBar()->setVisible(!text.isEmpty());
 }
 
 void PrintPreviewWindow::saveAsPdfWithDialog()

@@ -104,8 +104,9 @@ private:
 
 /// @brief The print preview window (`QRPreview`): pages drawn on demand, zoom, paging, print, PDF and page set-up.
 ///
-/// Printing and saving as PDF go through the print handler, which produces the report onto the
-/// window's printer; its errors propagate to the caller of print() or saveAsPdf().
+/// Printing goes through the print handler, which produces the report onto the window's printer;
+/// saving as PDF goes through the save handler, which writes the file. Their errors propagate to
+/// the caller of print() or saveAsPdf().
 class PrintPreviewWindow : public QMainWindow
 {
     Q_OBJECT
@@ -116,7 +117,16 @@ public:
     PrintPreviewWindow(report::PageSource *source, QPrinter *printer, QWidget *parent = nullptr);
     ~PrintPreviewWindow() override;
 
+    using SaveHandler = std::function<void(const QString &path)>;
+
     void setPrintHandler(PrintHandler handler) { m_printHandler = std::move(handler); }
+    void setSaveHandler(SaveHandler handler) { m_saveHandler = std::move(handler); }
+    /// Puts @p widget at the toolbar's end, before the close command.
+    void addToolWidget(QWidget *widget);
+    /// Shows @p text in the status bar, with the longer @p details as its tooltip; empty hides it.
+    void setStatusText(const QString &text, const QString &details = {});
+    /// The status bar's text.
+    QLabel *statusLabel() const { return m_statusLabel; }
     QPrinter *printer() const { return m_printer; }
     PageView *view() const { return m_view; }
     /// The page-number field, showing "n / N".
@@ -137,7 +147,7 @@ public:
     void print();
     /// Asks for a printer in the print dialog, then prints.
     void printWithDialog();
-    /// Writes the pages to the PDF file @p path through the handler.
+    /// Writes the pages to the PDF file @p path through the save handler.
     void saveAsPdf(const QString &path);
     /// Asks for a file name, then saves as PDF.
     void saveAsPdfWithDialog();
@@ -175,8 +185,10 @@ private:
     QLineEdit *m_pageField;
     QLabel *m_zoomLabel;
     QComboBox *m_reportChoice = nullptr;
+    QLabel *m_statusLabel;
     QList<QAction *> m_commands;
     PrintHandler m_printHandler;
+    SaveHandler m_saveHandler;
 };
 
 } // namespace tolvane::widgets

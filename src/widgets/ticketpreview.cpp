@@ -3,12 +3,14 @@
 #include "core/texts.h"
 #include "report/pageprinter.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <memory>
 
@@ -66,6 +68,17 @@ void TicketPreview::preview()
         else
             printPages(target);
     });
+    window->setSaveHandler([this](const QString &path) { savePdf(path); });
+    auto *format = new QComboBox(window.get());
+    format->setObjectName(QStringLiteral("photoFormat"));
+    format->setAccessibleName(QStringLiteral("Photo format"));
+    format->setToolTip(QStringLiteral("How a saved PDF stores photos: JPEG (small files) or lossless (exact pixels)"));
+    format->addItem(QStringLiteral("JPEG"), int(report::PhotoFormat::Jpeg));
+    format->addItem(QStringLiteral("Lossless"), int(report::PhotoFormat::Lossless));
+    format->setCurrentIndex(format->findData(int(m_photoFormat)));
+    connect(format, &QComboBox::activated, this,
+            [this, format](int index) { m_photoFormat = report::PhotoFormat(format->itemData(index).toInt()); });
+    window->addToolWidget(format);
     connect(window.get(), &PrintPreviewWindow::reportChosen, window.get(),
             [this, &window, &pages, &rosters](int index) {
                 m_rostersShown = index == 1;
@@ -74,10 +87,22 @@ void TicketPreview::preview()
     m_preview = window.get();
     m_pages = pages.get();
     m_rostersShown = false;
+    m_unshown.clear();
+    m_checked = 0;
     const auto closed = qScopeGuard([this] {
         m_preview = nullptr;
         m_pages = nullptr;
+        m_checked = -1;
     });
+    // The texts are checked in steps between the window's events, so the first page shows at once.
+    QTimer checking;
+    checking.setInterval(0);
+    connect(&checking, &QTimer::timeout, this, [this, &checking] {
+        checkStep();
+        if (checkDone())
+            checking.stop();
+    });
+    checking.start();
 
     QEventLoop loop;
     connect(window.get(), &PrintPreviewWindow::closed, &loop, &QEventLoop::quit);
@@ -105,7 +130,7 @@ std::unique_ptr<QProgressDialog> TicketPreview::productionProgress()
     return progress;
 }
 
-void TicketPreview::printPages(QPrinter *printer)
+void TicketPreview::produceTickets(const std::function<void()> &produce)
 {
     const std::unique_ptr<QProgressDialog> progress = productionProgress();
     connect(m_report, &report::TicketReport::started, progress.get(), &QProgressDialog::setMaximum);
@@ -115,20 +140,71 @@ void TicketPreview::printPages(QPrinter *printer)
     });
     connect(progress.get(), &QProgressDialog::canceled, m_report, &report::TicketReport::cancel);
     progress->show();
-    m_report->produce(printer);
+    produce();
 }
 
-void TicketPreview::printRosters(QPrinter *printer)
+void TicketPreview::produceSheets(const SheetsProduction &produce)
 {
     const std::unique_ptr<QProgressDialog> progress = productionProgress();
     progress->show();
-    // Printing reads the dataset afresh, as the tickets' printing does.
+    // The sheets are read from the dataset afresh, as the tickets are.
     const std::unique_ptr<report::RosterPages> sheets = m_report->snapshotRosters();
-    report::printPages(*sheets, printer, [&progress](int done, int total) {
+    produce(*sheets, [&progress](int done, int total) {
         progress->setMaximum(total);
         progress->setValue(done); // runs pending events: the windows paint and Cancel is heard
         return !progress->wasCanceled();
     });
+}
+
+void TicketPreview::printPages(QPrinter *printer)
+{
+    produceTickets([this, printer] { m_report->produce(printer); });
+}
+
+void TicketPreview::printRosters(QPrinter *printer)
+{
+    produceSheets([printer](report::RosterPages &sheets, const PageDone &pageDone) {
+        report::printPages(sheets, printer, pageDone);
+    });
+}
+
+void TicketPreview::savePdf(const QString &path)
+{
+    if (m_rostersShown) {
+        produceSheets([this, &path](report::RosterPages &sheets, const PageDone &pageDone) {
+            sheets.setPhotoFormat(m_photoFormat);
+            sheets.writePdf(path, {}, pageDone);
+        });
+        return;
+    }
+    produceTickets([this, &path] {
+        m_report->setPhotoFormat(m_photoFormat);
+        m_report->writePdf(path);
+    });
+}
+
+void TicketPreview::checkStep()
+{
+    // Enough tickets a step to finish 10,000 in a few seconds, few enough to keep the window smooth.
+    constexpr int kTicketsPerStep = 100;
+    if (!m_pages || !m_preview || checkDone())
+        return;
+    const int end = std::min(m_checked + kTicketsPerStep, m_pages->ticketCount());
+    m_pages->checkTexts(m_checked, end, m_unshown);
+    m_checked = end;
+    if (m_unshown.isEmpty())
+        return;
+    QStringList lines = m_unshown.lines();
+    const QString summary = m_unshown.summary(QStringLiteral("tickets"));
+    // The status bar shows the records in a line; its tooltip lists them one a line.
+    constexpr qsizetype kListed = 40;
+    const qsizetype more = lines.size() - kListed;
+    if (more > 0) {
+        lines = lines.first(kListed);
+        lines << QStringLiteral("… and %1 more").arg(more);
+    }
+    m_preview->setStatusText(summary + QStringLiteral(" — ") + lines.join(QStringLiteral(" | ")),
+                             lines.join(u'\n'));
 }
 
 } // namespace tolvane::widgets

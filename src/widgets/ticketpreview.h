@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QPrinter;
@@ -47,6 +48,14 @@ public:
     /// Closing @p window (the main window) closes an open preview with it, so that the program ends.
     void closeWith(QWidget *window);
 
+    /// How saving as PDF stores photos: JPEG unless the operator chose otherwise in the preview.
+    report::PhotoFormat photoFormat() const { return m_photoFormat; }
+    void setPhotoFormat(report::PhotoFormat format) { m_photoFormat = format; }
+    /// What the open preview's tickets cannot show in full, as far as checked so far (the check
+    /// runs in steps while the preview is open; checkDone() tells when it is complete).
+    const report::UnshownTexts &unshown() const { return m_unshown; }
+    bool checkDone() const { return m_checked >= 0 && m_pages && m_checked >= m_pages->ticketCount(); }
+
 Q_SIGNALS:
     /// The preview window is shown and about to wait for its window to close.
     void previewShown(tolvane::widgets::PrintPreviewWindow *window);
@@ -55,8 +64,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    using PageDone = std::function<bool(int done, int total)>;
+    using SheetsProduction = std::function<void(report::RosterPages &sheets, const PageDone &pageDone)>;
+
+    /// Runs @p produce, a production of the tickets, behind a progress window whose Cancel cancels the report.
+    void produceTickets(const std::function<void()> &produce);
+    /// Takes the sheets afresh and runs @p produce on them behind a progress window; its @p pageDone
+    /// shows each page done and says whether to go on.
+    void produceSheets(const SheetsProduction &produce);
     void printPages(QPrinter *printer);
     void printRosters(QPrinter *printer);
+    /// Writes the tickets, or the sheets when they are shown, to the PDF file @p path.
+    void savePdf(const QString &path);
+    /// Checks the next step of the shown tickets' texts and tells the status bar.
+    void checkStep();
     /// A progress window with Cancel over the preview that holds off all other input.
     std::unique_ptr<QProgressDialog> productionProgress();
 
@@ -65,6 +86,9 @@ private:
     report::TicketPages *m_pages = nullptr;
     bool m_rostersShown = false;
     QPointer<QWidget> m_owner;
+    report::PhotoFormat m_photoFormat = report::PhotoFormat::Jpeg;
+    report::UnshownTexts m_unshown;
+    int m_checked = -1; // tickets checked so far; -1 while no preview is open
 };
 
 } // namespace tolvane::widgets

@@ -151,10 +151,8 @@ private Q_SLOTS:
         Desk desk(tdb);
         RosterPages pages(RosterLayout(), &desk.dataset);
         const QString pdf = m_dir.filePath(QStringLiteral("rosters.pdf"));
-        QPrinter printer(QPrinter::HighResolution);
-        toPdf(printer, pages, pdf);
         QList<int> done;
-        QVERIFY(report::printPages(pages, &printer, [&done](int page, int) {
+        QVERIFY(pages.writePdf(pdf, {}, [&done](int page, int) {
             done << page;
             return true;
         }));
@@ -172,6 +170,38 @@ private Q_SLOTS:
         QVERIFY2(page2.contains(QStringLiteral("考试时间：下午；上午")), qPrintable(page2));
         QVERIFY(page2.indexOf(QStringLiteral("2024000201")) < page2.indexOf(QStringLiteral("2024000210")));
         QVERIFY(!page2.contains(QStringLiteral("2024000211")));
+        QVERIFY(pages.unshown().isEmpty());
+    }
+
+    // The file and the screen draw the same sheet: the thumbnails land in their cells in the PDF too.
+    void pdfPhotosLandInTheirCells()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        seedRooms(tdb);
+        Desk desk(tdb);
+        RosterPages pages(RosterLayout(), &desk.dataset);
+        pages.setPhotoFormat(report::PhotoFormat::Lossless);
+        const QString pdf = m_dir.filePath(QStringLiteral("photos.pdf"));
+        QVERIFY(pages.writePdf(pdf, {1, 1}));
+        const QString prefix = m_dir.filePath(QStringLiteral("photos"));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, prefix});
+        const QImage page(prefix + QStringLiteral(".png"));
+        QVERIFY(!page.isNull());
+        const RosterLayout layout;
+        const QList<QRgb> colours{qRgb(255, 0, 0), qRgb(0, 255, 0)};
+        for (int row = 0; row < 2; ++row) {
+            const QRect box = toPixels(layout.photoBox(row));
+            const QRgb colour = colours[row];
+            const auto near = [colour](QRgb c) {
+                return qAbs(qRed(c) - qRed(colour)) < 8 && qAbs(qGreen(c) - qGreen(colour)) < 8
+                       && qAbs(qBlue(c) - qBlue(colour)) < 8;
+            };
+            const int inside = count(page, box.adjusted(2, 2, -2, -2), near);
+            QCOMPARE(inside, (box.width() - 4) * (box.height() - 4));
+            const int anywhere = count(page, page.rect(), near);
+            QCOMPARE(count(page, toPixels(layout.cellRect(row, 5)).adjusted(-1, -1, 1, 1), near), anywhere);
+        }
     }
 
     void stoppingRemovesTheFile()
@@ -181,6 +211,9 @@ private Q_SLOTS:
         Desk desk(tdb);
         RosterPages pages(RosterLayout(), &desk.dataset);
         const QString pdf = m_dir.filePath(QStringLiteral("stopped.pdf"));
+        QVERIFY(!pages.writePdf(pdf, {}, [](int page, int) { return page < 2; }));
+        QVERIFY(!QFile::exists(pdf));
+        // The printer's road stops the same way.
         QPrinter printer(QPrinter::HighResolution);
         toPdf(printer, pages, pdf);
         QVERIFY(!report::printPages(pages, &printer, [](int page, int) { return page < 2; }));

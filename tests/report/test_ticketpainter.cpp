@@ -18,6 +18,8 @@ using tolvane::report::TicketData;
 using tolvane::report::TicketElement;
 using tolvane::report::TicketLayout;
 using tolvane::report::TicketPainter;
+using tolvane::report::UnshownText;
+using tolvane::report::WrappedText;
 
 Q_DECLARE_METATYPE(TicketData)
 
@@ -153,6 +155,10 @@ private Q_SLOTS:
     void examNumberWrapsBeforeTheCode();
     void linesBreakAlikeAtEveryResolution_data();
     void linesBreakAlikeAtEveryResolution();
+    void overflowingTextsShrink_data();
+    void overflowingTextsShrink();
+    void unshownTexts_data();
+    void unshownTexts();
 };
 
 void TestTicketPainter::frameCorners_data()
@@ -520,6 +526,109 @@ void TestTicketPainter::examNumberWrapsBeforeTheCode()
     };
     QVERIFY(countPixels(page, pixels(beforeMm), isInk) > 0);
     QCOMPARE(decodeWithZbar(page.copy(pixels(codeMm))), QStringLiteral("8").repeated(50) + u';');
+}
+
+// A text that fits keeps its 15 points; one whose wrapped lines overflow its box shrinks as a whole in
+// half-point steps until every line fits; at 5 points it stops, and what still overflows is cut.
+void TestTicketPainter::overflowingTextsShrink_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSizeF>("boxMm");
+    QTest::addColumn<double>("points"); // the size laid out at; 0: smaller than 15 and at least 5
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("fits at 15 pt") << QStringLiteral("王小明") << QSizeF(60, 10.58) << 15.0 << false;
+    QTest::newRow("wraps and fits at 15 pt") << QStringLiteral("国").repeated(12) << QSizeF(40, 20) << 15.0 << false;
+    QTest::newRow("two lines in a one-line box") << QStringLiteral("国").repeated(12) << QSizeF(40, 10.58) << 0.0 << false;
+    QTest::newRow("too long even at 5 pt") << QStringLiteral("国").repeated(200) << QSizeF(20, 10.58) << 5.0 << true;
+}
+
+void TestTicketPainter::overflowingTextsShrink()
+{
+    QFETCH(QString, text);
+    QFETCH(QSizeF, boxMm);
+    QFETCH(double, points);
+    QFETCH(bool, cut);
+    TicketElement element;
+    element.pointSize = 15;
+    element.underline = true;
+    const double dpi = 1200;
+    const QSizeF box = boxMm * dpi / 25.4;
+    const WrappedText wrapped(text, TicketPainter::fontFor(element), box, Qt::AlignLeft | Qt::AlignTop, dpi,
+                              tolvane::report::kFloorPoints);
+    QCOMPARE(wrapped.cut(), cut);
+    if (points > 0) {
+        QCOMPARE(wrapped.pointSize(), points);
+    } else {
+        QVERIFY(wrapped.pointSize() < 15 && wrapped.pointSize() >= 5);
+        // Half-point steps from 15.
+        QCOMPARE(std::fmod(15 - wrapped.pointSize(), 0.5), 0.0);
+    }
+    // Every line drawn starts inside the box; unless cut, every line drawn ends inside it too.
+    int drawn = 0;
+    double bottom = 0;
+    wrapped.forEachLine(QPointF(), [&](const QTextLine &line, QPointF) {
+        ++drawn;
+        QVERIFY(line.y() < box.height());
+        bottom = std::max(bottom, line.y() + line.height());
+    });
+    QVERIFY(drawn > 0);
+    if (!cut) {
+        QCOMPARE(drawn, wrapped.layout()->lineCount());
+        QVERIFY(bottom <= box.height() + 0.5);
+    } else {
+        QVERIFY(drawn < wrapped.layout()->lineCount());
+    }
+    // Without a floor, the same text keeps its size and leaves out what does not fit, as sign-in
+    // sheets' captions do.
+    const WrappedText fixed(text, TicketPainter::fontFor(element), box, Qt::AlignLeft | Qt::AlignTop, dpi);
+    QCOMPARE(fixed.pointSize(), 15.0);
+    QVERIFY(!fixed.cut());
+}
+
+// The painter tells which data texts it cannot show: characters no installed font covers, or a text
+// cut at the smallest size. Captions and texts that show are not listed.
+void TestTicketPainter::unshownTexts_data()
+{
+    QTest::addColumn<TicketData>("ticket");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QList<QList<uint>>>("missing");
+    QTest::addColumn<QList<bool>>("cut");
+    QTest::newRow("every character shows")
+        << ticketOf({{"Name", QStringLiteral("王小明")}, {"IDCard", QStringLiteral("11010519491231002X")}})
+        << QStringList() << QList<QList<uint>>() << QList<bool>();
+    // No font of the machine has Tibetan; U+0378 is no character at all.
+    QTest::newRow("tibetan name") << ticketOf({{"Name", QStringLiteral("ཀཀ ཁ")}, {"Sex", QStringLiteral("男")}})
+                                  << QStringList{QStringLiteral("Name")} << QList<QList<uint>>{{0x0F40, 0x0F41}}
+                                  << QList<bool>{false};
+    QTest::newRow("unassigned code point in the major")
+        << ticketOf({{"Major", QStringLiteral("英语\u0378")}}) << QStringList{QStringLiteral("Major")}
+        << QList<QList<uint>>{{0x0378}} << QList<bool>{false};
+    QTest::newRow("college cut at 5 pt") << ticketOf({{"College", QStringLiteral("国").repeated(400)}})
+                                         << QStringList{QStringLiteral("College")} << QList<QList<uint>>{{}}
+                                         << QList<bool>{true};
+}
+
+void TestTicketPainter::unshownTexts()
+{
+    QFETCH(TicketData, ticket);
+    QFETCH(QStringList, fields);
+    QFETCH(QList<QList<uint>>, missing);
+    QFETCH(QList<bool>, cut);
+    for (const int dpi : {kDpi, 1200}) {
+        const TicketPainter painter(TicketLayout(), dpi);
+        const QList<UnshownText> found = painter.unshown(ticket.texts);
+        QStringList foundFields;
+        QList<QList<uint>> foundMissing;
+        QList<bool> foundCut;
+        for (const UnshownText &text : found) {
+            foundFields << text.field;
+            foundMissing << QList<uint>(text.missing.cbegin(), text.missing.cend());
+            foundCut << text.cut;
+        }
+        QCOMPARE(foundFields, fields);
+        QCOMPARE(foundMissing, missing);
+        QCOMPARE(foundCut, cut);
+    }
 }
 
 QTEST_MAIN(TestTicketPainter)

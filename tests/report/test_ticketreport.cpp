@@ -19,6 +19,7 @@
 
 using namespace tolvane;
 using tolvane::db::Dataset;
+using tolvane::report::PhotoFormat;
 using tolvane::report::TicketElement;
 using tolvane::report::TicketLayout;
 using tolvane::report::TicketReport;
@@ -230,7 +231,7 @@ private Q_SLOTS:
         Desk desk(tdb);
         TicketReport report(&desk.dataset);
         const QString pdf = m_dir.filePath(QStringLiteral("texts.pdf"));
-        report.renderToPdf(pdf);
+        QVERIFY(report.writePdf(pdf));
         QCOMPARE(pdfText(pdf, valueLine(element)), expected);
     }
 
@@ -320,7 +321,8 @@ private Q_SLOTS:
         Desk desk(tdb);
         TicketReport report(&desk.dataset);
         const QString pdf = m_dir.filePath(QStringLiteral("tickets.pdf"));
-        report.renderToPdf(pdf);
+        report.setPhotoFormat(PhotoFormat::Lossless); // the photo's pixels are compared below
+        QVERIFY(report.writePdf(pdf));
         // Two A4 landscape pages (842 x 595 pt).
         const QString info = run(QStringLiteral("pdfinfo"), {pdf});
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))), qPrintable(info));
@@ -355,7 +357,7 @@ private Q_SLOTS:
         Desk desk(tdb);
         TicketReport report(&desk.dataset);
         const QString pdf = m_dir.filePath(QStringLiteral("codes.pdf"));
-        report.renderToPdf(pdf);
+        QVERIFY(report.writePdf(pdf));
         // The PDF's symbols, as a 300-dpi print of the page shows them, read back to their records.
         constexpr int dpi = 300;
         const QString prefix = m_dir.filePath(QStringLiteral("codes"));

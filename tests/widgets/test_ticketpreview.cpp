@@ -6,23 +6,29 @@
 #include "core/texts.h"
 #include "photo/bmp.h"
 #include "widgets/ticketpreview.h"
+#include "photos.h"
 #include "testdb.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+
+#include <random>
 
 using namespace tolvane;
 using tolvane::report::TicketReport;
@@ -300,7 +306,8 @@ private Q_SLOTS:
         Desk desk(tdb);
         TicketPreview form(&desk.dataset);
         const QString pdf = m_dir.filePath(QStringLiteral("pages.pdf"));
-        form.report()->renderToPdf(pdf);
+        form.report()->setPhotoFormat(report::PhotoFormat::Lossless); // pixels are compared below
+        QVERIFY(form.report()->writePdf(pdf));
 
         QList<int> pages;
         QList<double> shares;
@@ -545,6 +552,91 @@ private Q_SLOTS:
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY(!(qobject_cast<PrintPreviewWindow *>(w) && w->isVisible()));
         QVERIFY(!form.report()->busy());
+    }
+
+    // The texts the tickets cannot show are listed in the preview's status bar, as the command line
+    // lists them; a preview whose tickets show everything keeps its status bar hidden.
+    void unshownTextsInTheStatusBar_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("listed"); // empty: nothing listed
+        // The test machine's own fonts have no Tibetan.
+        QTest::newRow("tibetan name") << QStringLiteral("ཀྲ་ཤིས")
+                                      << QStringLiteral("ཀྲ་ཤིས (540102199203040017): Name U+0F40 U+0FB2 U+0F0B U+0F64 "
+                                                        "U+0F72 U+0F66");
+        QTest::newRow("chinese name") << QStringLiteral("张三") << QString();
+    }
+    void unshownTextsInTheStatusBar()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, listed);
+        TOLVANE_SERVER_DATABASE(tdb);
+        tdb.insertRow({{"Name", QStringLiteral("李四")}, {"IDCard", QStringLiteral("110101199001011250")}});
+        tdb.insertRow({{"Name", name}, {"IDCard", QStringLiteral("540102199203040017")}});
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        bool done = false;
+        QString status;
+        QString details;
+        bool barShown = false;
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            done = QTest::qWaitFor([&] { return form.checkDone(); }, 20000);
+            status = window->statusLabel()->text();
+            details = window->statusLabel()->toolTip();
+            barShown = window->statusBar()->isVisibleTo(window);
+        });
+        QVERIFY(done);
+        QCOMPARE(barShown, !listed.isEmpty());
+        if (listed.isEmpty()) {
+            QVERIFY(status.isEmpty());
+            QVERIFY(form.unshown().isEmpty());
+            return;
+        }
+        QCOMPARE(form.unshown().lines(), QStringList{listed});
+        QVERIFY2(status.contains(listed), qPrintable(status));
+        QVERIFY2(status.startsWith(QStringLiteral("1 of 2 tickets cannot show every character")), qPrintable(status));
+        QCOMPARE(details, listed);
+    }
+
+    // Saving as PDF writes through the report's own writer, with the photos as the preview's setting
+    // says: JPEG unless the operator chose lossless, which keeps every pixel in a larger file.
+    void savedPdfFollowsThePhotoSetting()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        std::mt19937 random(1);
+        for (int i = 0; i < 4; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)},
+                           {"Photo", photo::writeBmp(test::cameraPhoto(random), 24)}});
+        Desk desk(tdb);
+        TicketPreview form(&desk.dataset);
+        const QString jpeg = m_dir.filePath(QStringLiteral("setting-jpeg.pdf"));
+        const QString lossless = m_dir.filePath(QStringLiteral("setting-lossless.pdf"));
+        QStringList choices;
+        runPreview(form, [&](PrintPreviewWindow *window) {
+            auto *format = window->findChild<QComboBox *>(QStringLiteral("photoFormat"));
+            QVERIFY(format);
+            for (int i = 0; i < format->count(); ++i)
+                choices << format->itemText(i);
+            QCOMPARE(format->currentIndex(), 0);
+            window->saveAsPdf(jpeg);
+            format->setCurrentIndex(1);
+            Q_EMIT format->activated(1);
+            window->saveAsPdf(lossless);
+        });
+        QCOMPARE(choices, (QStringList{QStringLiteral("JPEG"), QStringLiteral("Lossless")}));
+        QCOMPARE(form.photoFormat(), report::PhotoFormat::Lossless);
+        const qint64 small = QFileInfo(jpeg).size();
+        const qint64 large = QFileInfo(lossless).size();
+        // Each such photo takes about 44 KB losslessly and 4 KB as JPEG; the fonts are the same in both.
+        QVERIFY2(small > 0 && large - small > 4 * 30000,
+                 qPrintable(QStringLiteral("%1 against %2").arg(small).arg(large)));
+        // Both are the report's pages: two of them, the names as text.
+        for (const QString &file : {jpeg, lossless}) {
+            QProcess text;
+            text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+            QVERIFY(text.waitForFinished(60000));
+            QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("考生3")));
+        }
     }
 
     void closingTheMainWindowClosesThePreview()

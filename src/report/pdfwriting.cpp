@@ -1,0 +1,65 @@
+#include "pdfwriting.h"
+
+#include "core/error.h"
+#include "paintingthread.h"
+#include "pdfdocument.h"
+#include "pdfpagecanvas.h"
+
+namespace tolvane::report {
+
+namespace {
+
+// zlib's level for a PDF's photos and pages.
+constexpr int kPdfCompression = 6;
+
+} // namespace
+
+PdfFile::PdfFile(const QString &path, const QPageLayout &paper, PhotoFormat format)
+    : m_file(path)
+    , m_format(format)
+{
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Error(QStringLiteral("The printer could not be started"));
+    m_document = std::make_unique<PdfDocument>(&m_file, paper.fullRect(QPageLayout::Point).size());
+    m_canvas = std::make_unique<PdfPageCanvas>();
+    m_writing = std::make_unique<PaintingThread>();
+}
+
+PdfFile::~PdfFile()
+{
+    m_writing.reset(); // no job touches the file after this
+    if (!m_finished) {
+        // No partial file stays behind an error or a cancel.
+        m_file.close();
+        m_file.remove();
+    }
+}
+
+TicketCanvas &PdfFile::canvas()
+{
+    return *m_canvas;
+}
+
+void PdfFile::endPage()
+{
+    m_writing->post([document = m_document.get(), format = m_format, page = m_canvas->takePage()] {
+        QList<PdfImage> images;
+        images.reserve(page.images.size());
+        for (const QImage &image : page.images)
+            images.append(encodePdfPhoto(image, format, kPdfCompression));
+        document->addPage(page.content, images, kPdfCompression);
+    });
+}
+
+void PdfFile::finish()
+{
+    // The fonts go to the writing thread once every page is built: from here only it uses them.
+    m_writing->post([document = m_document.get(), fonts = m_canvas->fonts()] { document->finish(fonts); });
+    m_writing->drain();
+    if (!m_file.flush())
+        throw Error(QStringLiteral("Could not write the PDF: %1").arg(m_file.errorString()));
+    m_file.close();
+    m_finished = true;
+}
+
+} // namespace tolvane::report
