@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 
+#include <utility>
+
 namespace tolvane::io {
 
 namespace {
@@ -89,8 +91,20 @@ void TextScan::feed(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return;
-    if (!m_started)
-        decideUtf16(bytes);
+    if (!m_started) {
+        // The start is held back until it is long enough to show UTF-16 by its zero bytes.
+        m_head += bytes;
+        if (m_head.size() < kUtf16Window)
+            return;
+        decideUtf16(m_head);
+        feedDecided(std::exchange(m_head, {}));
+        return;
+    }
+    feedDecided(bytes);
+}
+
+void TextScan::feedDecided(QByteArrayView bytes)
+{
     if (m_utf16)
         feedUnits(bytes);
     else
@@ -254,6 +268,10 @@ void TextScan::feedUnits(QByteArrayView bytes)
 
 ScannedEncoding TextScan::finish()
 {
+    if (!m_started) {
+        decideUtf16(m_head);
+        feedDecided(std::exchange(m_head, {}));
+    }
     if (m_utf16) {
         if (m_pendingByte >= 0)
             refuseInvalid(Place{m_line, m_offset, static_cast<unsigned char>(m_pendingByte)}, ScannedEncoding::Utf16Le);

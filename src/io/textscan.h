@@ -2,6 +2,7 @@
 
 #include "sheet.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -46,6 +47,7 @@ private:
     };
 
     void decideUtf16(QByteArrayView start);
+    void feedDecided(QByteArrayView bytes);
     void feedBytes(QByteArrayView bytes);
     void feedUnits(QByteArrayView bytes);
     void utf8Byte(unsigned char b);
@@ -58,6 +60,7 @@ private:
     QString m_fileName;
     TextEncoding m_forced;
     bool m_started = false;
+    QByteArray m_head; ///< the start, until it decides whether the file is UTF-16
     bool m_utf16 = false;
     bool m_bigEndian = false;
     qint64 m_offset = 0; ///< bytes taken so far
