@@ -222,6 +222,8 @@ bool CsvReader::next(SheetRow &row)
                 m_atEnd = true;
             continue;
         }
+        if (m_pos - start > kMaxLineBytes)
+            refuse(m_line, QStringLiteral("a line over 64 KiB, the limit for one line"));
         row.line = m_line;
         m_line += lineBreaks(QStringView(m_buffer).sliced(start, m_pos - start));
         // The first row is the heading; the bound counts the rows under it.

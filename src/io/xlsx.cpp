@@ -34,15 +34,6 @@ QString entryOf(const QString &target)
     return QDir::cleanPath(QStringLiteral("xl/") + target);
 }
 
-/// The letters of 0-based column @p column, as a spreadsheet heads it ("A", "AB").
-QString columnName(int column)
-{
-    QString name;
-    for (int c = column + 1; c > 0; c = (c - 1) / 26)
-        name.prepend(QChar(u'A' + (c - 1) % 26));
-    return name;
-}
-
 } // namespace
 
 int xlsxColumn(QStringView reference)
@@ -255,7 +246,7 @@ void XlsxReader::readCell(const QString &type, qsizetype style, QString &text, C
 
 bool XlsxReader::next(SheetRow &row)
 {
-    m_xml->setRow(0);
+    m_xml->setPlace(0);
     while (m_xml->next() != QXmlStreamReader::EndDocument) {
         if (!m_xml->isStart(u"row"))
             continue;
@@ -263,7 +254,7 @@ bool XlsxReader::next(SheetRow &row)
         const qint64 number = m_xml->xml().attributes().value(QStringLiteral("r")).toLongLong(&numbered);
         row.line = numbered ? number : m_lastRow + 1;
         m_lastRow = row.line;
-        m_xml->setRow(row.line);
+        m_xml->setPlace(row.line);
         // The first row is the heading; the bound counts the rows under it.
         if (++m_rows > m_options.maxRows + 1)
             m_xml->refuse(QStringLiteral("more than %1 rows, the limit for one file (--max-rows raises it)").arg(m_options.maxRows));
@@ -284,12 +275,9 @@ bool XlsxReader::next(SheetRow &row)
             const qsizetype style = attributes.value(QStringLiteral("s")).toLongLong(&styled);
             QString text;
             CellKind kind = CellKind::Text;
-            try {
-                readCell(attributes.value(QStringLiteral("t")).toString(), styled ? style : -1, text, kind);
-            } catch (const Error &e) {
-                // Name the column as well as the row.
-                throw Error(e.message() + QStringLiteral(" (column %1)").arg(columnName(column)));
-            }
+            m_xml->setPlace(row.line, column);
+            readCell(attributes.value(QStringLiteral("t")).toString(), styled ? style : -1, text, kind);
+            m_xml->setPlace(row.line);
             while (row.cells.size() < column) {
                 row.cells << QString();
                 row.kinds << CellKind::Text;
@@ -297,7 +285,7 @@ bool XlsxReader::next(SheetRow &row)
             row.cells << text;
             row.kinds << kind;
         }
-        m_xml->setRow(0);
+        m_xml->setPlace(0);
         return true;
     }
     return false;

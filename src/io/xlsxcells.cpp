@@ -26,6 +26,14 @@ bool isDateLetter(QChar c)
 
 } // namespace
 
+QString xlsxColumnName(int column)
+{
+    QString name;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        name.prepend(QChar(u'A' + (c - 1) % 26));
+    return name;
+}
+
 bool isBuiltInDateFormat(int id)
 {
     return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
@@ -67,17 +75,17 @@ std::optional<QString> xlsxDateText(double serial, bool date1904)
         return std::nullopt;
     // Spreadsheets show a time to the second: a value is taken to its nearest second.
     const qint64 total = std::llround(serial * kSecondsPerDay);
-    qint64 days = total / kSecondsPerDay;
+    const qint64 days = total / kSecondsPerDay;
     const qint64 seconds = total % kSecondsPerDay;
     QString time = QStringLiteral("%1:%2").arg(seconds / 3600, 2, 10, QLatin1Char('0')).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
     if (seconds % 60 != 0)
         time += QStringLiteral(":%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (days == 0)
+        return time;
     QDate date;
     if (date1904) {
         date = QDate(1904, 1, 1).addDays(days);
     } else {
-        if (days == 0)
-            return time;
         if (days == 60)
             return std::nullopt;
         // Before the day that never was, days count from 1899-12-31; after it, one more back.

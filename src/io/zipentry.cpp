@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "csv.h"
+#include "xlsxcells.h"
 
 #include <zip.h>
 #include <zlib.h>
@@ -90,7 +91,9 @@ XmlEntryReader::XmlEntryReader(ZipEntry &entry)
 
 void XmlEntryReader::refuse(const QString &why) const
 {
-    const QString where = m_row > 0 ? QStringLiteral("row %1").arg(m_row) : QStringLiteral("the entry %1").arg(m_entry.name());
+    QString where = m_row > 0 ? QStringLiteral("row %1").arg(m_row) : QStringLiteral("the entry %1").arg(m_entry.name());
+    if (m_row > 0 && m_column >= 0)
+        where += QStringLiteral(", column %1").arg(xlsxColumnName(m_column));
     throw Error(QStringLiteral("%1, %2: %3").arg(m_entry.fileNameForMessages(), where, why));
 }
 

@@ -77,8 +77,12 @@ public:
     /// refuses as "a cell over 4 KiB". Within `si` and `is`, only the `t` elements outside phonetic
     /// runs count.
     QString elementText(qsizetype maxBytes);
-    /// Names @p row in refusals from here on (0: none).
-    void setRow(qint64 row) { m_row = row; }
+    /// Names @p row in refusals from here on (0: none), and @p column (0-based; -1: none).
+    void setPlace(qint64 row, int column = -1)
+    {
+        m_row = row;
+        m_column = column;
+    }
     [[noreturn]] void refuse(const QString &why) const;
 
 private:
@@ -86,6 +90,7 @@ private:
     QXmlStreamReader m_xml;
     int m_depth = 0;
     qint64 m_row = 0;
+    int m_column = -1;
     qint64 m_fedSinceToken = 0;
     bool m_fedAll = false;
     bool m_inText = false; ///< inside a `t` or `v` element: a long item there is a long cell

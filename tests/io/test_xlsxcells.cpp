@@ -9,6 +9,23 @@ class TestXlsxCells : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void columnName_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("A") << 0 << "A";
+        QTest::newRow("Z") << 25 << "Z";
+        QTest::newRow("AA") << 26 << "AA";
+        QTest::newRow("AZ") << 51 << "AZ";
+        QTest::newRow("last") << 16383 << "XFD";
+    }
+    void columnName()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, name);
+        QCOMPARE(xlsxColumnName(column), name);
+    }
+
     void builtIn_data()
     {
         QTest::addColumn<int>("id");
@@ -82,7 +99,8 @@ private Q_SLOTS:
         QTest::newRow("past the last day") << 2958466.0 << false << "";
         QTest::newRow("negative") << -1.0 << false << "";
         QTest::newRow("not finite") << std::numeric_limits<double>::infinity() << false << "";
-        QTest::newRow("1904 day 0") << 0.0 << true << "1904-01-01";
+        QTest::newRow("1904 time of day alone") << 0.375 << true << "09:00";
+        QTest::newRow("1904 first day") << 1.0 << true << "1904-01-02";
         QTest::newRow("1904 exam morning") << 43996.375 << true << "2024-06-15 09:00";
     }
     void serial()

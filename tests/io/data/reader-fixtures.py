@@ -40,8 +40,8 @@ ws.append(["王伟", "001"])
 ws.append(["李四", "#N/A"])
 wb.save("reader-error-openpyxl.xlsx")
 
-# The same small sheet with one byte of the sheet's compressed data changed, at a place where the
-# data still inflates, so that only the CRC tells the damage.
+# The same small sheet with one bit of the sheet's compressed data flipped, at a place where the
+# data still inflates to well-formed XML with only digits changed, so that only the CRC tells the damage.
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.append(["Name", "ExamRoom"])
@@ -63,7 +63,7 @@ while True:
     pos += 4
 start = pos + 30 + nlen + xlen
 csize = info.compress_size
-for offset in range(csize // 2, csize):
+for offset in range(csize):
     for bit in range(8):
         data = bytearray(raw[start:start + csize])
         data[offset] ^= 1 << bit
@@ -71,7 +71,10 @@ for offset in range(csize // 2, csize):
             out = zlib.decompress(bytes(data), -15)
         except zlib.error:
             continue
-        if zlib.crc32(out) != info.CRC and len(out) == len(plain):
+        changed = [i for i in range(min(len(out), len(plain))) if out[i] != plain[i]]
+        # Only digits changed, into digits: the XML stays well-formed and the damage is silent.
+        if (zlib.crc32(out) != info.CRC and len(out) == len(plain) and changed
+                and all(chr(plain[i]).isdigit() and chr(out[i]).isdigit() for i in changed)):
             damaged = bytearray(raw)
             damaged[start + offset] ^= 1 << bit
             open("reader-damaged-crc.xlsx", "wb").write(damaged)
