@@ -13,7 +13,7 @@ constexpr qsizetype kUtf16Window = 64 * 1024;
 
 QString hexByte(unsigned char value)
 {
-    return QStringLiteral("0x%1").arg(unsigned(value), 2, 16, QLatin1Char('0')).toUpper().replace(u'X', u'x');
+    return QStringLiteral("0x") + QString::number(value, 16).rightJustified(2, u'0').toUpper();
 }
 
 } // namespace

@@ -357,6 +357,42 @@ private Q_SLOTS:
         }
     }
 
+    void xlsxCells_data()
+    {
+        QTest::addColumn<QByteArray>("cells");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<CellKind>>("kinds");
+        const auto T = CellKind::Text;
+        QTest::newRow("entities and character references") << QByteArray("<c t=\"inlineStr\"><is><t>a&amp;b&lt;&#x738B;</t></is></c>")
+                                                           << QStringList{"a&b<王"} << QList<CellKind>{T};
+        QTest::newRow("CDATA") << QByteArray("<c t=\"inlineStr\"><is><t><![CDATA[<x>]]></t></is></c>") << QStringList{"<x>"}
+                               << QList<CellKind>{T};
+        QTest::newRow("rich inline text") << QByteArray("<c t=\"inlineStr\"><is><r><t>王</t></r><r><t xml:space=\"preserve\"> 伟</t></r></is></c>")
+                                          << QStringList{"王 伟"} << QList<CellKind>{T};
+        QTest::newRow("formula text, protected") << QByteArray("<c t=\"str\"><f>\"'\"&amp;\"=1\"</f><v>'=1</v></c>") << QStringList{"=1"}
+                                                 << QList<CellKind>{T};
+        QTest::newRow("booleans") << QByteArray("<c t=\"b\"><v>1</v></c><c t=\"b\"><v>0</v></c>") << QStringList{"TRUE", "FALSE"}
+                                  << QList<CellKind>{T, T};
+        QTest::newRow("ISO date cells") << QByteArray("<c t=\"d\"><v>2024-06-15T09:00:00</v></c><c t=\"d\"><v>2024-06-15</v></c>")
+                                        << QStringList{"2024-06-15 09:00", "2024-06-15"} << QList<CellKind>{CellKind::Date, CellKind::Date};
+        QTest::newRow("number, empty styled cell") << QByteArray("<c r=\"A1\"><v>0024</v></c><c r=\"C1\" s=\"3\"/>") << QStringList{"24", "", ""}
+                                                   << QList<CellKind>{CellKind::Number, T, T};
+    }
+    void xlsxCells()
+    {
+        QFETCH(QByteArray, cells);
+        QFETCH(QStringList, texts);
+        QFETCH(QList<CellKind>, kinds);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("in.xlsx"));
+        writeWorkbook(path, "<row r=\"1\">" + cells + "</row>");
+        QList<SheetRow> rows;
+        QCOMPARE(readOrRefusal(path, {}, rows), QString());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].cells, texts);
+        QCOMPARE(rows[0].kinds, kinds);
+    }
+
     void xlsxFixturesRefused_data()
     {
         QTest::addColumn<QString>("file");
