@@ -321,22 +321,20 @@ private Q_SLOTS:
         const auto D = CellKind::Date;
         const QStringList heading{"Name", "IDCard", "ExamNumber", "ExamTime", "Note"};
         const QList<CellKind> texts(5, T);
-        QTest::newRow("openpyxl") << fixture("reader-kinds-openpyxl.xlsx")
-                                  << QList<QStringList>{heading,
-                                                        {"王伟", "1.101052003010112e+17", "0024001001", "2024-06-15 09:00", "=1+2"},
-                                                        {"李四", "11010519491231002X", "24001001", "2024-06-15", "TRUE"},
-                                                        {"张三", "3.5", "x", "2024-06-15 14:20:30", "-"},
-                                                        {"赵六", "", "", "09:30"},
-                                                        {"钱七", "", "", "2024-06-15 09:00", "45458"}}
-                                  << QList<QList<CellKind>>{texts, {T, N, T, D, T}, {T, T, N, D, T}, {T, N, T, D, T}, {T, T, T, D}, {T, T, T, D, N}};
-        QTest::newRow("openpyxl, 1904 dates") << fixture("reader-kinds-1904-openpyxl.xlsx")
-                                              << QList<QStringList>{heading,
-                                                                    {"王伟", "1.101052003010112e+17", "0024001001", "2024-06-15 09:00", "=1+2"},
-                                                                    {"李四", "11010519491231002X", "24001001", "2024-06-15", "TRUE"},
-                                                                    {"张三", "3.5", "x", "2024-06-15 14:20:30", "-"},
-                                                                    {"赵六", "", "", "09:30"},
-                                                                    {"钱七", "", "", "2028-06-16 09:00", "45458"}}
-                                              << QList<QList<CellKind>>{texts, {T, N, T, D, T}, {T, T, N, D, T}, {T, N, T, D, T}, {T, T, T, D}, {T, T, T, D, N}};
+        // The two openpyxl files differ only in their date system: the same dates, but for the
+        // last row's raw serial number, which each system reads as its own day.
+        const auto openpyxlRows = [&heading](const char *rawSerialDay) {
+            return QList<QStringList>{heading,
+                                      {"王伟", "1.101052003010112e+17", "0024001001", "2024-06-15 09:00", "=1+2"},
+                                      {"李四", "11010519491231002X", "24001001", "2024-06-15", "TRUE"},
+                                      {"张三", "3.5", "x", "2024-06-15 14:20:30", "-"},
+                                      {"赵六", "", "", "09:30"},
+                                      {"钱七", "", "", rawSerialDay, "45458"}};
+        };
+        const QList<QList<CellKind>> openpyxlKinds{texts, {T, N, T, D, T}, {T, T, N, D, T}, {T, N, T, D, T}, {T, T, T, D}, {T, T, T, D, N}};
+        QTest::newRow("openpyxl") << fixture("reader-kinds-openpyxl.xlsx") << openpyxlRows("2024-06-15 09:00") << openpyxlKinds;
+        QTest::newRow("openpyxl, 1904 dates") << fixture("reader-kinds-1904-openpyxl.xlsx") << openpyxlRows("2028-06-16 09:00")
+                                              << openpyxlKinds;
         QTest::newRow("LibreOffice from a CSV") << fixture("reader-libreoffice-from-csv.xlsx")
                                                 << QList<QStringList>{heading,
                                                                       {"王伟", "1.10105200301011E+017", "24001001", "2024-06-15 09:00", "3"},
