@@ -241,6 +241,30 @@ void writeNumberedRows(const QString &path, int count)
     file.write(rows + kSheetTail);
 }
 
+/// Writes a shared-string table into @p path: the heading, then @p count strings of @p length
+/// hexadecimal digits that deflate cannot squeeze far.
+void writeSharedStrings(const QString &path, int count, int length)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<sst><si><t>Name</t></si>");
+    quint32 state = 7;
+    QByteArray strings;
+    for (int i = 0; i < count; ++i) {
+        strings += "<si><t>";
+        for (int j = 0; j < length; ++j) {
+            state = state * 1103515245u + 12345u;
+            strings += "0123456789abcdef"[(state >> 16) & 15];
+        }
+        strings += "</t></si>";
+        if (strings.size() > kPiece) {
+            file.write(strings);
+            strings.clear();
+        }
+    }
+    file.write(strings + "</sst>");
+}
+
 } // namespace
 
 /// @brief Hostile files given to `tolvane import`: refused, bounded, nothing written; interrupts stop it.
@@ -294,6 +318,8 @@ private Q_SLOTS:
         QTest::newRow("zip bomb of rows") << "bombRows" << "more than 200000 rows, the limit for one file";
         QTest::newRow("cell claiming 4 GiB") << "hugeCell" << "row 2, column A: a cell over 4 KiB, the limit for one cell";
         QTest::newRow("shared string claiming 4 GiB") << "hugeShared" << "a cell over 4 KiB, the limit for one cell";
+        QTest::newRow("shared strings over 16 MiB") << "sharedBytes" << "shared strings over 16 MiB, the limit for a workbook";
+        QTest::newRow("too many shared strings") << "sharedCount" << "more than 2097152 shared strings, the limit for a workbook";
         QTest::newRow("8 MB a,a,a line") << "commas" << "line 2: a line over 64 KiB, the limit for one line";
         QTest::newRow("500 MB line") << "hugeLine" << "line 2: a line over 64 KiB, the limit for one line";
         QTest::newRow("CSV cell over 4 KiB") << "csvCell" << "line 2: a cell over 4 KiB, the limit for one cell";
@@ -330,6 +356,15 @@ private Q_SLOTS:
             writeRepeated(strings, "<sst><si><t>Name</t></si><si><t>", "a", 4 * 1024 * 1024, "</t></si></sst>");
             writeWorkbook(file, {{sheetEntry, sheet}, {"xl/sharedStrings.xml", strings}});
             claimHugeSize(file, "xl/sharedStrings.xml");
+        } else if (kind == u"sharedBytes" || kind == u"sharedCount") {
+            file = path(kind + QStringLiteral(".xlsx"));
+            const QString strings = path(QStringLiteral("strings.xml"));
+            writeFile(sheet, "<worksheet><sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c></row>" + kSheetTail);
+            if (kind == u"sharedBytes")
+                writeSharedStrings(strings, 5000, 4000);
+            else
+                writeSharedStrings(strings, 2'200'000, 2);
+            writeWorkbook(file, {{sheetEntry, sheet}, {"xl/sharedStrings.xml", strings}});
         } else if (kind == u"commas") {
             file = path(kind + QStringLiteral(".csv"));
             writeRepeated(file, "Name\n", "a,", 4 * 1024 * 1024, "\n");
