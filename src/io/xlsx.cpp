@@ -64,7 +64,7 @@ XlsxReader::XlsxReader(const QString &path, const ReadOptions &options)
     , m_options(options)
 {
     int code = 0;
-    m_archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    m_archive.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
     if (!m_archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -75,18 +75,17 @@ XlsxReader::XlsxReader(const QString &path, const ReadOptions &options)
     const Parts parts = findParts();
     readStyles(parts.styles);
     readSharedStrings(parts.sharedStrings);
-    m_sheetEntry = std::make_unique<ZipEntry>(m_archive, parts.sheet, m_path, m_options);
+    m_sheetEntry = std::make_unique<ZipEntry>(m_archive.get(), parts.sheet, m_path, m_options);
     if (!m_sheetEntry->isOpen())
         fail(QStringLiteral("its first sheet is missing"));
     m_xml = std::make_unique<XmlEntryReader>(*m_sheetEntry);
 }
 
-XlsxReader::~XlsxReader()
+XlsxReader::~XlsxReader() = default;
+
+void XlsxReader::Discard::operator()(zip *archive) const
 {
-    m_xml.reset();
-    m_sheetEntry.reset();
-    if (m_archive)
-        zip_discard(m_archive);
+    zip_discard(archive);
 }
 
 void XlsxReader::fail(const QString &why) const
@@ -98,7 +97,7 @@ XlsxReader::Parts XlsxReader::findParts()
 {
     QString sheetId;
     {
-        ZipEntry workbook(m_archive, QStringLiteral("xl/workbook.xml"), m_path, m_options);
+        ZipEntry workbook(m_archive.get(), QStringLiteral("xl/workbook.xml"), m_path, m_options);
         XmlEntryReader xml(workbook);
         while (workbook.isOpen() && xml.next() != QXmlStreamReader::EndDocument) {
             if (xml.isStart(u"workbookPr")) {
@@ -111,7 +110,7 @@ XlsxReader::Parts XlsxReader::findParts()
     }
     Parts parts{QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/sharedStrings.xml"),
                 QStringLiteral("xl/styles.xml")};
-    ZipEntry relations(m_archive, QStringLiteral("xl/_rels/workbook.xml.rels"), m_path, m_options);
+    ZipEntry relations(m_archive.get(), QStringLiteral("xl/_rels/workbook.xml.rels"), m_path, m_options);
     XmlEntryReader xml(relations);
     while (relations.isOpen() && xml.next() != QXmlStreamReader::EndDocument) {
         if (!xml.isStart(u"Relationship"))
@@ -131,7 +130,7 @@ XlsxReader::Parts XlsxReader::findParts()
 
 void XlsxReader::readStyles(const QString &entry)
 {
-    ZipEntry styles(m_archive, entry, m_path, m_options);
+    ZipEntry styles(m_archive.get(), entry, m_path, m_options);
     if (!styles.isOpen())
         return; // without styles every number is a number
     XmlEntryReader xml(styles);
@@ -157,7 +156,7 @@ void XlsxReader::readStyles(const QString &entry)
 
 void XlsxReader::readSharedStrings(const QString &entry)
 {
-    ZipEntry strings(m_archive, entry, m_path, m_options);
+    ZipEntry strings(m_archive.get(), entry, m_path, m_options);
     if (!strings.isOpen())
         return; // a workbook without shared strings keeps its text inline
     XmlEntryReader xml(strings);

@@ -54,9 +54,15 @@ private:
     void readCell(const QString &type, qsizetype style, QString &text, CellKind &kind);
     [[noreturn]] void fail(const QString &why) const;
 
+    /// @brief Closes an archive that was only read.
+    struct Discard
+    {
+        void operator()(zip *archive) const;
+    };
+
     QString m_path;
     ReadOptions m_options;
-    zip *m_archive = nullptr;
+    std::unique_ptr<zip, Discard> m_archive; ///< outlives the entries below, declared after it
     bool m_date1904 = false;
     std::vector<bool> m_dateStyles; ///< per cell style: whether its number format shows a date or time
     SharedStrings m_shared;
