@@ -176,13 +176,12 @@ void XlsxReader::readSharedStrings(const QString &entry)
 
 void XlsxReader::readCell(const QString &type, qsizetype style, QString &text, CellKind &kind)
 {
-    const int depth = 1;
     QString value;
     bool hasValue = false;
     QString inlineText;
-    int nested = depth;
+    int open = 1; // the cell's own element; `v` and `is` are read whole below
     while (m_xml->next() != QXmlStreamReader::EndDocument) {
-        if (m_xml->xml().isEndElement() && --nested < depth)
+        if (m_xml->xml().isEndElement() && --open == 0)
             break;
         if (m_xml->isStart(u"v")) {
             value = m_xml->elementText(kMaxCellBytes);
@@ -190,7 +189,7 @@ void XlsxReader::readCell(const QString &type, qsizetype style, QString &text, C
         } else if (m_xml->isStart(u"is")) {
             inlineText = m_xml->elementText(kMaxCellBytes);
         } else if (m_xml->xml().isStartElement()) {
-            ++nested;
+            ++open;
         }
     }
     kind = CellKind::Text;
