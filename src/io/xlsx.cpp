@@ -63,6 +63,7 @@ XlsxReader::XlsxReader(const QString &path, const ReadOptions &options)
     : m_path(path)
     , m_options(options)
 {
+    checkArchiveSize(path);
     int code = 0;
     m_archive.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
     if (!m_archive) {

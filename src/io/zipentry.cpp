@@ -4,6 +4,8 @@
 #include "csv.h"
 #include "xlsxcells.h"
 
+#include <QFile>
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -15,6 +17,51 @@ namespace {
 constexpr qint64 kFeedBytes = 16 * 1024;
 
 } // namespace
+
+namespace {
+
+quint64 littleEndian(QByteArrayView bytes, qsizetype at, int width)
+{
+    quint64 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+} // namespace
+
+void checkArchiveSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // the library says why
+    // The end record is the last 22 bytes, behind a comment of at most 65,535 bytes.
+    constexpr qint64 kEndRecord = 22;
+    const qint64 tail = qMin(file.size(), kEndRecord + 65535);
+    if (!file.seek(file.size() - tail))
+        return;
+    const QByteArray bytes = file.read(tail);
+    const qsizetype end = bytes.lastIndexOf(QByteArrayView("PK\x05\x06", 4));
+    if (end < 0 || end + kEndRecord > bytes.size())
+        return;
+    quint64 entries = littleEndian(bytes, end + 10, 2);
+    quint64 directory = littleEndian(bytes, end + 12, 4);
+    // A 64-bit archive keeps its counts in a second end record, named by a locator just before.
+    if ((entries == 0xFFFF || directory == 0xFFFFFFFF) && end >= 20 && bytes.mid(end - 20, 4) == QByteArrayView("PK\x06\x07", 4)) {
+        const quint64 at = littleEndian(bytes, end - 20 + 8, 8);
+        if (at < quint64(file.size()) && file.seek(qint64(at))) {
+            const QByteArray record = file.read(56);
+            if (record.size() == 56 && record.startsWith(QByteArrayView("PK\x06\x06", 4))) {
+                entries = littleEndian(record, 32, 8);
+                directory = littleEndian(record, 40, 8);
+            }
+        }
+    }
+    if (entries > quint64(kMaxArchiveEntries))
+        throw Error(QStringLiteral("%1: more than 10000 entries in the archive, the limit for a workbook").arg(path));
+    if (directory > quint64(kMaxCentralDirectoryBytes))
+        throw Error(QStringLiteral("%1: a list of entries over 4 MiB in the archive, the limit for a workbook").arg(path));
+}
 
 ZipEntry::ZipEntry(zip *archive, const QString &name, const QString &fileName, const ReadOptions &options)
     : m_name(name)

@@ -22,6 +22,17 @@ inline constexpr int kMaxXmlDepth = 64;
 /// The longest single XML item (a tag, a text run) read, in bytes of the entry.
 inline constexpr qint64 kMaxXmlItemBytes = 64 * 1024;
 
+/// The most entries a workbook's archive may hold.
+inline constexpr qint64 kMaxArchiveEntries = 10'000;
+/// The largest central directory (the archive's list of entries) read, in bytes.
+inline constexpr qint64 kMaxCentralDirectoryBytes = 4 * 1024 * 1024;
+
+/// Refuses the zip archive @p path before it is opened when its end record says it holds more
+/// than kMaxArchiveEntries entries or a central directory over kMaxCentralDirectoryBytes: the
+/// library that opens it keeps the whole list in memory. An archive without an end record is left
+/// to that library to refuse.
+void checkArchiveSize(const QString &path);
+
 /// @brief One entry of a zip archive, inflated as it is read, held to kMaxEntryBytes and
 /// kMaxEntryRatio as the bytes come (not as the header claims), its CRC-32 checked against the
 /// archive's central directory when its end is reached.

@@ -320,6 +320,7 @@ private Q_SLOTS:
         QTest::newRow("shared string claiming 4 GiB") << "hugeShared" << "a cell over 4 KiB, the limit for one cell";
         QTest::newRow("shared strings over 16 MiB") << "sharedBytes" << "shared strings over 16 MiB, the limit for a workbook";
         QTest::newRow("too many shared strings") << "sharedCount" << "more than 2097152 shared strings, the limit for a workbook";
+        QTest::newRow("archive of 12,000 entries") << "entries" << "more than 10000 entries in the archive, the limit for a workbook";
         QTest::newRow("8 MB a,a,a line") << "commas" << "line 2: a line over 64 KiB, the limit for one line";
         QTest::newRow("500 MB line") << "hugeLine" << "line 2: a line over 64 KiB, the limit for one line";
         QTest::newRow("CSV cell over 4 KiB") << "csvCell" << "line 2: a cell over 4 KiB, the limit for one cell";
@@ -365,6 +366,18 @@ private Q_SLOTS:
             else
                 writeSharedStrings(strings, 2'200'000, 2);
             writeWorkbook(file, {{sheetEntry, sheet}, {"xl/sharedStrings.xml", strings}});
+        } else if (kind == u"entries") {
+            file = path(kind + QStringLiteral(".xlsx"));
+            writeFile(sheet, kSheetHead + kSheetTail);
+            writeWorkbook(file, {{sheetEntry, sheet}});
+            int code = 0;
+            zip_t *archive = zip_open(QFile::encodeName(file).constData(), 0, &code);
+            QVERIFY(archive);
+            for (int i = 0; i < 12'000; ++i) {
+                zip_source_t *empty = zip_source_buffer(archive, nullptr, 0, 0);
+                QVERIFY(zip_file_add(archive, QByteArray("e" + QByteArray::number(i)).constData(), empty, 0) >= 0);
+            }
+            QCOMPARE(zip_close(archive), 0);
         } else if (kind == u"commas") {
             file = path(kind + QStringLiteral(".csv"));
             writeRepeated(file, "Name\n", "a,", 4 * 1024 * 1024, "\n");
