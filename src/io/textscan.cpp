@@ -128,8 +128,21 @@ void TextScan::feedBytes(QByteArrayView bytes)
 {
     const bool utf8 = m_forced == TextEncoding::Utf8 || m_forced == TextEncoding::Auto;
     const bool gb = m_forced == TextEncoding::Gb18030 || m_forced == TextEncoding::Auto;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        // ASCII between characters, the bulk of any file, is valid in both: only lines are counted.
+        if (b < 0x80 && m_utf8Need == 0 && m_gbHave == 0) {
+            if (b == '\r' || (b == '\n' && !m_afterCr)) {
+                ++m_line;
+                m_lineBytes = 0;
+            } else if (b != '\n' && ++m_lineBytes > kMaxLineBytes) {
+                refuse(here(b), QStringLiteral("a line over 64 KiB, the limit for one line"));
+            }
+            m_afterCr = b == '\r';
+            ++m_offset;
+            continue;
+        }
         if (utf8)
             utf8Byte(b);
         if (gb && !m_gbBad.found())
