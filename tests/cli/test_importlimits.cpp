@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -74,7 +75,7 @@ int measure(char **argv)
 }
 
 /// Runs `tolvane` with @p arguments in @p env through the launcher; once it has run
-/// @p signalAfterMs (when not negative), sends it @p signal. Stopped and failed when it runs past
+/// @p signalAfterMs (when not negative) and written to its error output, sends it @p signal. Stopped and failed when it runs past
 /// the watchdog.
 Run runTolvane(const QStringList &arguments, const QProcessEnvironment &env, const QString &dir,
                int signal = 0, int signalAfterMs = -1)
@@ -125,7 +126,9 @@ Run runTolvane(const QStringList &arguments, const QProcessEnvironment &env, con
         if (waitpid(pid, &status, WNOHANG) == pid)
             break;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (!signalled && signalAfterMs >= 0 && ms >= signalAfterMs) {
+        // The signal waits for the first progress line: by then the program is reading, its
+        // interrupt guard in place, however slowly a loaded machine started it.
+        if (!signalled && signalAfterMs >= 0 && ms >= signalAfterMs && QFileInfo(errFile).size() > 0) {
             kill(pid, signal);
             signalled = true;
         }
