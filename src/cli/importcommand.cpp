@@ -238,7 +238,9 @@ using RowVisitor = std::function<void(const io::SheetRow &, const QStringList &,
 QString walkFile(const ImportRequest &request, const QSqlDatabase &db, QList<int> &fields, const RowVisitor &visit)
 {
     RowChecker checker(request.file, existingNumbers(db), request.skipExisting);
-    auto reader = io::openSheetReader(request.file);
+    io::ReadOptions options;
+    options.checkInterrupt = stopIfInterrupted;
+    auto reader = io::openSheetReader(request.file, options);
     const io::SheetRow heading = headingRow(*reader, request.file);
     if (const QStringList problems = checker.readHeading(heading.cells); !problems.isEmpty())
         return problemLine(heading.line, problems);

@@ -106,26 +106,15 @@ Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QStringList &cel
 
 } // namespace
 
-CsvEncoding detectCsvEncoding(const QString &path)
+qsizetype utf8Size(QStringView text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-    QStringDecoder utf8(QStringConverter::Utf8);
-    bool first = true;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(kChunk);
-        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
-            throw readError(file);
-        if (first && chunk.startsWith(kUtf8Bom))
-            return CsvEncoding::Utf8;
-        first = false;
-        // decode() is lazy: only turning its result into a string runs the decoder.
-        const QString text = utf8.decode(chunk);
-        if (utf8.hasError())
-            return CsvEncoding::Gb18030;
+    qsizetype bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair is four bytes: two for each half.
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
     }
-    return CsvEncoding::Utf8;
+    return bytes;
 }
 
 QString protectCsvText(const QString &value)
@@ -138,21 +127,58 @@ QString unprotectCsvText(const QString &cell)
     return cell.startsWith(u'\'') && looksLikeFormula(cell) ? cell.sliced(1) : cell;
 }
 
-CsvReader::CsvReader(const QString &path)
+CsvReader::CsvReader(const QString &path, const ReadOptions &options)
     : m_file(path)
+    , m_options(options)
 {
-    const CsvEncoding encoding = detectCsvEncoding(path);
     if (!m_file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot open %1: %2").arg(path, m_file.errorString()));
-    // The UTF-8 decoder drops a leading byte-order mark.
-    m_decoder = encoding == CsvEncoding::Utf8 ? QStringDecoder(QStringConverter::Utf8)
-                                              : QStringDecoder("GB18030");
+    // The whole file is proven valid before any row is taken from it.
+    TextScan scan(path, options.encoding);
+    for (;;) {
+        if (m_options.checkInterrupt)
+            m_options.checkInterrupt();
+        const QByteArray chunk = m_file.read(kChunk);
+        if (chunk.isEmpty()) {
+            if (m_file.error() != QFileDevice::NoError)
+                throw readError(m_file);
+            break;
+        }
+        scan.feed(chunk);
+    }
+    m_encoding = scan.finish();
+    if (!m_file.seek(0))
+        throw readError(m_file);
+    // Each decoder drops a leading byte-order mark.
+    switch (m_encoding) {
+    case ScannedEncoding::Utf8:
+        m_decoder = QStringDecoder(QStringConverter::Utf8);
+        break;
+    case ScannedEncoding::Gb18030:
+        m_decoder = QStringDecoder("GB18030");
+        break;
+    case ScannedEncoding::Utf16Le:
+        m_decoder = QStringDecoder(QStringConverter::Utf16LE);
+        break;
+    case ScannedEncoding::Utf16Be:
+        m_decoder = QStringDecoder(QStringConverter::Utf16BE);
+        break;
+    }
+    if (!m_decoder.isValid())
+        throw Error(QStringLiteral("Cannot read %1: no decoder for %2").arg(path, encodingName()));
+}
+
+void CsvReader::refuse(qint64 line, const QString &why) const
+{
+    throw Error(QStringLiteral("%1, line %2: %3").arg(m_file.fileName()).arg(line).arg(why));
 }
 
 bool CsvReader::fill()
 {
     if (m_atEnd)
         return false;
+    if (m_options.checkInterrupt)
+        m_options.checkInterrupt();
     m_buffer.remove(0, m_pos);
     m_pos = 0;
     const QByteArray chunk = m_file.read(kChunk);
@@ -163,13 +189,15 @@ bool CsvReader::fill()
     } else {
         m_buffer += m_decoder.decode(chunk);
     }
+    // The scan proved every byte valid: a file that differs now was changed while it was read.
     if (m_decoder.hasError())
-        throw Error(QStringLiteral("%1 is neither UTF-8 nor GB18030 text").arg(m_file.fileName()));
+        refuse(m_line, QStringLiteral("the file is not %1 text here; it may have changed while it was read").arg(encodingName()));
     return true;
 }
 
 bool CsvReader::next(SheetRow &row)
 {
+    row.kinds.clear();
     for (;;) {
         // Blank lines hold no record.
         while (m_pos < m_buffer.size() && isLineEnd(m_buffer[m_pos])) {
@@ -187,14 +215,26 @@ bool CsvReader::next(SheetRow &row)
         }
         const qsizetype start = m_pos;
         if (parseRecord(m_buffer, m_pos, m_atEnd, row.cells) == Parse::NeedMore) {
+            // A record is a line, or several when a quoted cell holds line breaks: bounded alike.
+            if (m_buffer.size() - m_pos > kMaxLineBytes)
+                refuse(m_line, QStringLiteral("a line over 64 KiB, the limit for one line"));
             if (!fill())
                 m_atEnd = true;
             continue;
         }
+        if (m_pos - start > kMaxLineBytes)
+            refuse(m_line, QStringLiteral("a line over 64 KiB, the limit for one line"));
         row.line = m_line;
         m_line += lineBreaks(QStringView(m_buffer).sliced(start, m_pos - start));
-        for (QString &cell : row.cells)
+        // The first row is the heading; the bound counts the rows under it.
+        if (++m_rows > m_options.maxRows + 1)
+            refuse(row.line, QStringLiteral("more than %1 rows, the limit for one file (--max-rows raises it)")
+                                 .arg(m_options.maxRows));
+        for (QString &cell : row.cells) {
+            if (utf8Size(cell) > kMaxCellBytes)
+                refuse(row.line, QStringLiteral("a cell over 4 KiB, the limit for one cell"));
             cell = unprotectCsvText(cell);
+        }
         return true;
     }
 }

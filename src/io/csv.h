@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sheet.h"
+#include "textscan.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -9,13 +10,6 @@
 
 namespace tolvane::io {
 
-/// How a CSV file's bytes are encoded.
-enum class CsvEncoding { Utf8, Gb18030 };
-
-/// UTF-8 when the file starts with the UTF-8 byte-order mark or all its bytes are valid UTF-8,
-/// GB18030 otherwise. Reads the whole file in chunks; throws when it cannot be read.
-CsvEncoding detectCsvEncoding(const QString &path);
-
 /// A text cell as a CSV file holds it: a value that a spreadsheet would take for a formula
 /// (first character "=", "+", "-", "@", tab or carriage return, possibly behind apostrophes)
 /// gets one more apostrophe in front, so the spreadsheet shows it as text.
@@ -23,23 +17,37 @@ QString protectCsvText(const QString &value);
 /// The reverse of protectCsvText: one leading apostrophe goes where a protected value has one.
 QString unprotectCsvText(const QString &cell);
 
+/// The largest cell that is read, in bytes of UTF-8.
+inline constexpr qsizetype kMaxCellBytes = 4 * 1024;
+
+/// The bytes @p text takes in UTF-8.
+qsizetype utf8Size(QStringView text);
+
 /// @brief Reads RFC 4180 records (comma-separated, fields quoted with doubled quotes inside, any
-/// line end) from a UTF-8 or GB18030 file. Blank lines are skipped; line numbers count from 1.
+/// line end) from a UTF-8, GB18030 or UTF-16 file. Blank lines are skipped; line numbers count from 1.
+///
+/// The whole file is first proven valid in its encoding (see TextScan), in flat memory; then its
+/// records are read one at a time, each held to the bounds of a line, a cell and the row count.
 class CsvReader : public SheetReader
 {
 public:
-    explicit CsvReader(const QString &path);
+    explicit CsvReader(const QString &path, const ReadOptions &options = {});
     bool next(SheetRow &row) override;
+    QString encodingName() const override { return io::encodingName(m_encoding); }
 
 private:
     /// Reads more of the file into the buffer; false at its end.
     bool fill();
+    [[noreturn]] void refuse(qint64 line, const QString &why) const;
 
     QFile m_file;
+    ReadOptions m_options;
+    ScannedEncoding m_encoding = ScannedEncoding::Utf8;
     QStringDecoder m_decoder;
     QString m_buffer;
     qsizetype m_pos = 0;
     qint64 m_line = 1;
+    qint64 m_rows = 0;
     bool m_atEnd = false;
 };
 

@@ -17,10 +17,9 @@ SheetFormat sheetFormat(const QString &path)
 
 std::unique_ptr<SheetReader> openSheetReader(const QString &path, const ReadOptions &options)
 {
-    (void)options; // not yet honoured by the readers
     if (sheetFormat(path) == SheetFormat::Csv)
-        return std::make_unique<CsvReader>(path);
-    return std::make_unique<XlsxReader>(path);
+        return std::make_unique<CsvReader>(path, options);
+    return std::make_unique<XlsxReader>(path, options);
 }
 
 std::unique_ptr<SheetWriter> createSheetWriter(const QString &path)

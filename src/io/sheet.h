@@ -19,7 +19,8 @@ SheetFormat sheetFormat(const QString &path);
 enum class CellKind {
     Text,   ///< a text cell (every CSV cell)
     Number, ///< a number cell of a spreadsheet: its text is the number as the file holds it
-    Date,   ///< a number cell styled as a date or time: its text is "yyyy-MM-dd HH:mm" or "yyyy-MM-dd"
+    Date,   ///< a number cell styled as a date or time: its text is "yyyy-MM-dd HH:mm" (":ss" added
+            ///< when it has seconds), "yyyy-MM-dd" when it has no time, "HH:mm" for a time of day alone
 };
 
 /// @brief One row as read: the texts of its cells, what kind each cell was, and the line (CSV)

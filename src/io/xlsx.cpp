@@ -1,7 +1,11 @@
 #include "xlsx.h"
 
 #include "core/error.h"
+#include "core/textclean.h"
+#include "csv.h"
+#include "xlsxcells.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -17,39 +21,10 @@ namespace {
 
 // The largest sheet a workbook can hold: 16,384 columns.
 constexpr int kMaxColumns = 16384;
-// The shared-string table is read whole; a file claiming more text than this is refused.
-constexpr qsizetype kMaxSharedChars = qsizetype(64) * 1024 * 1024;
+// More number formats than a spreadsheet program can make are no workbook.
+constexpr qsizetype kMaxNumberFormats = 65536;
 
 const auto kRelationships = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
-
-bool isStart(const QXmlStreamReader &xml, QStringView name)
-{
-    return xml.isStartElement() && xml.name() == name;
-}
-
-bool isEnd(const QXmlStreamReader &xml, QStringView name)
-{
-    return xml.isEndElement() && xml.name() == name;
-}
-
-/// The text of a rich or plain string element (`si` or `is`): its `t` elements, phonetic runs left out.
-QString stringItem(QXmlStreamReader &xml, QStringView element)
-{
-    QString text;
-    int phonetic = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (isEnd(xml, element))
-            break;
-        if (isStart(xml, u"rPh"))
-            ++phonetic;
-        else if (isEnd(xml, u"rPh"))
-            --phonetic;
-        else if (isStart(xml, u"t") && phonetic == 0)
-            text += xml.readElementText();
-    }
-    return text;
-}
 
 /// A relationship target as an archive entry: absolute ("/xl/…") or relative to "xl/".
 QString entryOf(const QString &target)
@@ -84,35 +59,13 @@ QString xlsxNumberText(const QString &value)
     return value;
 }
 
-/// @brief One entry of the archive as a sequential device, decompressed as it is read.
-class XlsxReader::EntryDevice : public QIODevice
-{
-public:
-    explicit EntryDevice(zip_file_t *file)
-        : m_file(file)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    ~EntryDevice() override { zip_fclose(m_file); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 size) override
-    {
-        const zip_int64_t got = zip_fread(m_file, data, zip_uint64_t(size));
-        return got < 0 ? -1 : got;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    zip_file_t *m_file;
-};
-
-XlsxReader::XlsxReader(const QString &path)
+XlsxReader::XlsxReader(const QString &path, const ReadOptions &options)
     : m_path(path)
+    , m_options(options)
 {
+    checkArchiveSize(path);
     int code = 0;
-    m_archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    m_archive.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
     if (!m_archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -120,21 +73,20 @@ XlsxReader::XlsxReader(const QString &path)
         zip_error_fini(&error);
         throw Error(QStringLiteral("Cannot open %1: %2").arg(path, why));
     }
-    QString sharedStrings;
-    const QString sheet = firstSheetEntry(&sharedStrings);
-    readSharedStrings(sharedStrings);
-    m_sheet = openEntry(sheet);
-    if (!m_sheet)
+    const Parts parts = findParts();
+    readStyles(parts.styles);
+    readSharedStrings(parts.sharedStrings);
+    m_sheetEntry = std::make_unique<ZipEntry>(m_archive.get(), parts.sheet, m_path, m_options);
+    if (!m_sheetEntry->isOpen())
         fail(QStringLiteral("its first sheet is missing"));
-    m_xml.setDevice(m_sheet.get());
+    m_xml = std::make_unique<XmlEntryReader>(*m_sheetEntry);
 }
 
-XlsxReader::~XlsxReader()
+XlsxReader::~XlsxReader() = default;
+
+void XlsxReader::Discard::operator()(zip *archive) const
 {
-    m_xml.setDevice(nullptr);
-    m_sheet.reset();
-    if (m_archive)
-        zip_discard(m_archive);
+    zip_discard(archive);
 }
 
 void XlsxReader::fail(const QString &why) const
@@ -142,123 +94,199 @@ void XlsxReader::fail(const QString &why) const
     throw Error(QStringLiteral("%1 is not a workbook this program can read: %2").arg(m_path, why));
 }
 
-std::unique_ptr<XlsxReader::EntryDevice> XlsxReader::openEntry(const QString &name) const
-{
-    zip_file_t *file = zip_fopen(m_archive, name.toUtf8().constData(), 0);
-    if (!file)
-        return nullptr;
-    return std::make_unique<EntryDevice>(file);
-}
-
-QString XlsxReader::firstSheetEntry(QString *sharedStrings) const
+XlsxReader::Parts XlsxReader::findParts()
 {
     QString sheetId;
-    if (auto workbook = openEntry(QStringLiteral("xl/workbook.xml"))) {
-        QXmlStreamReader xml(workbook.get());
-        while (!xml.atEnd() && sheetId.isEmpty()) {
-            xml.readNext();
-            if (isStart(xml, u"sheet"))
-                sheetId = xml.attributes().value(kRelationships, QStringLiteral("id")).toString();
+    {
+        ZipEntry workbook(m_archive.get(), QStringLiteral("xl/workbook.xml"), m_path, m_options);
+        XmlEntryReader xml(workbook);
+        while (workbook.isOpen() && xml.next() != QXmlStreamReader::EndDocument) {
+            if (xml.isStart(u"workbookPr")) {
+                const QStringView date1904 = xml.xml().attributes().value(QStringLiteral("date1904"));
+                m_date1904 = date1904 == u"1" || date1904 == u"true";
+            } else if (xml.isStart(u"sheet") && sheetId.isEmpty()) {
+                sheetId = xml.xml().attributes().value(kRelationships, QStringLiteral("id")).toString();
+            }
         }
     }
-    QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
-    *sharedStrings = QStringLiteral("xl/sharedStrings.xml");
-    if (auto relations = openEntry(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
-        QXmlStreamReader xml(relations.get());
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (!isStart(xml, u"Relationship"))
-                continue;
-            const QXmlStreamAttributes attributes = xml.attributes();
-            const QString target = attributes.value(QStringLiteral("Target")).toString();
-            if (!sheetId.isEmpty() && attributes.value(QStringLiteral("Id")) == sheetId)
-                sheet = entryOf(target);
-            else if (attributes.value(QStringLiteral("Type")).endsWith(u"/sharedStrings"))
-                *sharedStrings = entryOf(target);
+    Parts parts{QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/sharedStrings.xml"),
+                QStringLiteral("xl/styles.xml")};
+    ZipEntry relations(m_archive.get(), QStringLiteral("xl/_rels/workbook.xml.rels"), m_path, m_options);
+    XmlEntryReader xml(relations);
+    while (relations.isOpen() && xml.next() != QXmlStreamReader::EndDocument) {
+        if (!xml.isStart(u"Relationship"))
+            continue;
+        const QXmlStreamAttributes attributes = xml.xml().attributes();
+        const QString target = attributes.value(QStringLiteral("Target")).toString();
+        const QStringView type = attributes.value(QStringLiteral("Type"));
+        if (!sheetId.isEmpty() && attributes.value(QStringLiteral("Id")) == sheetId)
+            parts.sheet = entryOf(target);
+        else if (type.endsWith(u"/sharedStrings"))
+            parts.sharedStrings = entryOf(target);
+        else if (type.endsWith(u"/styles"))
+            parts.styles = entryOf(target);
+    }
+    return parts;
+}
+
+void XlsxReader::readStyles(const QString &entry)
+{
+    ZipEntry styles(m_archive.get(), entry, m_path, m_options);
+    if (!styles.isOpen())
+        return; // without styles every number is a number
+    XmlEntryReader xml(styles);
+    QHash<int, bool> custom; // number format id → whether it shows a date or time
+    bool inCellStyles = false;
+    while (xml.next() != QXmlStreamReader::EndDocument) {
+        if (xml.isStart(u"numFmt")) {
+            if (custom.size() >= kMaxNumberFormats)
+                xml.refuse(QStringLiteral("more than 65536 number formats, the limit for a workbook"));
+            const QXmlStreamAttributes attributes = xml.xml().attributes();
+            custom.insert(attributes.value(QStringLiteral("numFmtId")).toInt(),
+                          isDateFormatCode(attributes.value(QStringLiteral("formatCode"))));
+        } else if (xml.isStart(u"cellXfs")) {
+            inCellStyles = true;
+        } else if (xml.isEnd(u"cellXfs")) {
+            inCellStyles = false;
+        } else if (inCellStyles && xml.isStart(u"xf")) {
+            const int id = xml.xml().attributes().value(QStringLiteral("numFmtId")).toInt();
+            m_dateStyles.push_back(custom.contains(id) ? custom.value(id) : isBuiltInDateFormat(id));
         }
     }
-    return sheet;
 }
 
 void XlsxReader::readSharedStrings(const QString &entry)
 {
-    auto device = openEntry(entry);
-    if (!device)
+    ZipEntry strings(m_archive.get(), entry, m_path, m_options);
+    if (!strings.isOpen())
         return; // a workbook without shared strings keeps its text inline
-    QXmlStreamReader xml(device.get());
-    qsizetype total = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!isStart(xml, u"si"))
+    XmlEntryReader xml(strings);
+    while (xml.next() != QXmlStreamReader::EndDocument) {
+        if (!xml.isStart(u"si"))
             continue;
-        m_shared << stringItem(xml, u"si");
-        total += m_shared.last().size();
-        if (total > kMaxSharedChars)
-            fail(QStringLiteral("its shared strings are too large"));
+        switch (m_shared.add(xml.elementText(kMaxCellBytes))) {
+        case SharedStrings::Added::Done:
+            break;
+        case SharedStrings::Added::TooMuchText:
+            xml.refuse(QStringLiteral("shared strings over 16 MiB, the limit for a workbook"));
+        case SharedStrings::Added::TooMany:
+            xml.refuse(QStringLiteral("more than %1 shared strings, the limit for a workbook").arg(kMaxSharedStrings));
+        }
     }
-    if (xml.hasError())
-        fail(xml.errorString());
+}
+
+void XlsxReader::readCell(const QString &type, qsizetype style, QString &text, CellKind &kind)
+{
+    QString value;
+    bool hasValue = false;
+    QString inlineText;
+    int open = 1; // the cell's own element; `v` and `is` are read whole below
+    while (m_xml->next() != QXmlStreamReader::EndDocument) {
+        if (m_xml->xml().isEndElement() && --open == 0)
+            break;
+        if (m_xml->isStart(u"v")) {
+            value = m_xml->elementText(kMaxCellBytes);
+            hasValue = true;
+        } else if (m_xml->isStart(u"is")) {
+            inlineText = m_xml->elementText(kMaxCellBytes);
+        } else if (m_xml->xml().isStartElement()) {
+            ++open;
+        }
+    }
+    kind = CellKind::Text;
+    if (type == u"s") {
+        bool ok = false;
+        const qsizetype index = value.toLongLong(&ok);
+        if (!ok || index < 0 || index >= m_shared.size())
+            m_xml->refuse(QStringLiteral("a shared string that does not exist"));
+        text = unprotectCsvText(m_shared.at(index));
+    } else if (type == u"inlineStr") {
+        text = unprotectCsvText(inlineText);
+    } else if (type == u"str") {
+        text = unprotectCsvText(value);
+    } else if (type == u"b") {
+        if (value != u"0" && value != u"1")
+            m_xml->refuse(QStringLiteral("a true-or-false cell holding \"%1\"").arg(core::echoValue(value)));
+        text = value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    } else if (type == u"e") {
+        m_xml->refuse(QStringLiteral("the error value %1 in a cell; correct it in the spreadsheet").arg(core::echoValue(value)));
+    } else if (type == u"d") {
+        const QDateTime moment = QDateTime::fromString(value, Qt::ISODate);
+        if (!moment.isValid())
+            m_xml->refuse(QStringLiteral("a date cell holding \"%1\", which is no date").arg(core::echoValue(value)));
+        kind = CellKind::Date;
+        const QTime time = moment.time();
+        text = moment.date().toString(u"yyyy-MM-dd");
+        if (time != QTime(0, 0))
+            text += time.toString(time.second() ? u" HH:mm:ss" : u" HH:mm");
+    } else if (type.isEmpty() || type == u"n") {
+        if (!hasValue || value.isEmpty()) {
+            text.clear(); // a styled cell with nothing in it
+            return;
+        }
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        if (!ok)
+            m_xml->refuse(QStringLiteral("a number cell holding \"%1\", which is no number").arg(core::echoValue(value)));
+        if (style >= 0 && style < qsizetype(m_dateStyles.size()) && m_dateStyles[size_t(style)]) {
+            const std::optional<QString> date = xlsxDateText(number, m_date1904);
+            if (!date)
+                m_xml->refuse(QStringLiteral("a date cell holding %1, which names no day").arg(core::echoValue(value)));
+            kind = CellKind::Date;
+            text = *date;
+        } else {
+            kind = CellKind::Number;
+            text = xlsxNumberText(value);
+        }
+    } else {
+        m_xml->refuse(QStringLiteral("a cell of the unknown type \"%1\"").arg(core::echoValue(type)));
+    }
 }
 
 bool XlsxReader::next(SheetRow &row)
 {
-    while (!m_xml.atEnd()) {
-        m_xml.readNext();
-        if (!isStart(m_xml, u"row"))
+    m_xml->setPlace(0);
+    while (m_xml->next() != QXmlStreamReader::EndDocument) {
+        if (!m_xml->isStart(u"row"))
             continue;
         bool numbered = false;
-        const qint64 number = m_xml.attributes().value(QStringLiteral("r")).toLongLong(&numbered);
+        const qint64 number = m_xml->xml().attributes().value(QStringLiteral("r")).toLongLong(&numbered);
         row.line = numbered ? number : m_lastRow + 1;
         m_lastRow = row.line;
+        m_xml->setPlace(row.line);
+        // The first row is the heading; the bound counts the rows under it.
+        if (++m_rows > m_options.maxRows + 1)
+            m_xml->refuse(QStringLiteral("more than %1 rows, the limit for one file (--max-rows raises it)").arg(m_options.maxRows));
         row.cells.clear();
+        row.kinds.clear();
         int column = -1;
-        while (!m_xml.atEnd()) {
-            m_xml.readNext();
-            if (isEnd(m_xml, u"row"))
+        while (m_xml->next() != QXmlStreamReader::EndDocument) {
+            if (m_xml->isEnd(u"row"))
                 break;
-            if (!isStart(m_xml, u"c"))
+            if (!m_xml->isStart(u"c"))
                 continue;
-            const QXmlStreamAttributes attributes = m_xml.attributes();
+            const QXmlStreamAttributes attributes = m_xml->xml().attributes();
             const QStringView reference = attributes.value(QStringLiteral("r"));
             column = reference.isEmpty() ? column + 1 : xlsxColumn(reference);
             if (column < 0 || column >= kMaxColumns)
-                fail(QStringLiteral("row %1 has a cell beyond the last column").arg(row.line));
-            const QString type = attributes.value(QStringLiteral("t")).toString();
-            QString value;
-            QString inlineText;
-            while (!m_xml.atEnd()) {
-                m_xml.readNext();
-                if (isEnd(m_xml, u"c"))
-                    break;
-                if (isStart(m_xml, u"v"))
-                    value = m_xml.readElementText();
-                else if (isStart(m_xml, u"is"))
-                    inlineText = stringItem(m_xml, u"is");
-            }
+                m_xml->refuse(QStringLiteral("a cell beyond the last column"));
+            bool styled = false;
+            const qsizetype style = attributes.value(QStringLiteral("s")).toLongLong(&styled);
             QString text;
-            if (type == u"s") {
-                bool ok = false;
-                const qsizetype index = value.toLongLong(&ok);
-                if (!ok || index < 0 || index >= m_shared.size())
-                    fail(QStringLiteral("row %1 names a shared string that does not exist").arg(row.line));
-                text = m_shared.at(index);
-            } else if (type == u"inlineStr") {
-                text = inlineText;
-            } else if (type.isEmpty() || type == u"n") {
-                text = xlsxNumberText(value);
-            } else {
-                text = value; // formula strings, booleans and error values as the file holds them
-            }
-            while (row.cells.size() < column)
+            CellKind kind = CellKind::Text;
+            m_xml->setPlace(row.line, column);
+            readCell(attributes.value(QStringLiteral("t")).toString(), styled ? style : -1, text, kind);
+            m_xml->setPlace(row.line);
+            while (row.cells.size() < column) {
                 row.cells << QString();
+                row.kinds << CellKind::Text;
+            }
             row.cells << text;
+            row.kinds << kind;
         }
-        if (m_xml.hasError())
-            fail(m_xml.errorString());
+        m_xml->setPlace(0);
         return true;
     }
-    if (m_xml.hasError())
-        fail(m_xml.errorString());
     return false;
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "pendingfile.h"
+#include "sharedstrings.h"
 #include "sheet.h"
+#include "zipentry.h"
 
 #include <QString>
 #include <QStringList>
-#include <QXmlStreamReader>
 
 #include <memory>
+#include <vector>
 
 struct zip;
-struct zip_file;
 struct lxw_workbook;
 struct lxw_worksheet;
 
@@ -25,28 +26,50 @@ QString xlsxNumberText(const QString &value);
 
 /// @brief Reads the first sheet of an XLSX workbook, streaming its XML out of the zip archive.
 ///
-/// Text comes from the shared-string table (read once, whole) or from inline strings;
-/// numbers as xlsxNumberText gives them; each row carries its row number.
+/// Text cells come from the shared-string table (read once, kept compact and bounded), from
+/// inline strings or from formulas, with a protecting apostrophe taken off as in CSV; numbers come
+/// as xlsxNumberText gives them, and numbers in a date or time style as xlsxDateText gives them.
+/// Each row carries its row number. Every entry read is bounded and CRC-checked (ZipEntry), and
+/// a cell over 4 KiB, more rows than ReadOptions::maxRows, an error cell or a date that names no
+/// day refuses the file.
 class XlsxReader : public SheetReader
 {
 public:
-    explicit XlsxReader(const QString &path);
+    explicit XlsxReader(const QString &path, const ReadOptions &options = {});
     ~XlsxReader() override;
     bool next(SheetRow &row) override;
 
 private:
-    class EntryDevice;
-    std::unique_ptr<EntryDevice> openEntry(const QString &name) const;
-    QString firstSheetEntry(QString *sharedStrings) const;
+    /// @brief The workbook's parts that the first sheet needs, as archive entries.
+    struct Parts
+    {
+        QString sheet;
+        QString sharedStrings;
+        QString styles;
+    };
+    Parts findParts();
+    void readStyles(const QString &entry);
     void readSharedStrings(const QString &entry);
+    /// Reads one cell, its `c` element just started, into @p text and @p kind.
+    void readCell(const QString &type, qsizetype style, QString &text, CellKind &kind);
     [[noreturn]] void fail(const QString &why) const;
 
+    /// @brief Closes an archive that was only read.
+    struct Discard
+    {
+        void operator()(zip *archive) const;
+    };
+
     QString m_path;
-    zip *m_archive = nullptr;
-    QStringList m_shared;
-    std::unique_ptr<EntryDevice> m_sheet;
-    QXmlStreamReader m_xml;
+    ReadOptions m_options;
+    std::unique_ptr<zip, Discard> m_archive; ///< outlives the entries below, declared after it
+    bool m_date1904 = false;
+    std::vector<bool> m_dateStyles; ///< per cell style: whether its number format shows a date or time
+    SharedStrings m_shared;
+    std::unique_ptr<ZipEntry> m_sheetEntry;
+    std::unique_ptr<XmlEntryReader> m_xml;
     qint64 m_lastRow = 0;
+    qint64 m_rows = 0;
 };
 
 /// @brief Writes one sheet of an XLSX workbook through libxlsxwriter in its constant-memory mode.
