@@ -8,6 +8,7 @@
 #include "tableshape.h"
 #include "terminal.h"
 
+#include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -47,6 +48,7 @@ int checkRecords(const TableRequest &request)
     // Only the labels of records that share a number or a seat are kept, to list them together.
     std::map<QString, QStringList> holders;
     std::map<std::pair<int, int>, QStringList> seats;
+    const int thisYear = QDate::currentDate().year();
     Progress progress(QStringLiteral("check"), total);
     const int o = keyed ? 1 : 0;
     qint64 done = 0;
@@ -65,8 +67,15 @@ int checkRecords(const TableRequest &request)
             progress.hide();
             report(label, problems);
         }
-        if (!number.isEmpty())
-            holders[number] << key;
+        // Numbers that differ only in blanks, full-width digits or the case of x are the same card.
+        const int birthYear = core::idCardBirthYear(number);
+        if (birthYear != 0 && (birthYear < core::kEarliestBirthYear || birthYear > thisYear)) {
+            ++failures;
+            progress.hide();
+            report(label, QStringLiteral("birth year %1 is outside %2 to %3").arg(birthYear).arg(core::kEarliestBirthYear).arg(thisYear));
+        }
+        if (const QString normal = core::normaliseIdCard(number); !normal.isEmpty())
+            holders[normal] << key;
         if (!query.value(o + 3).isNull() && !query.value(o + 4).isNull())
             seats[{query.value(o + 3).toInt(), query.value(o + 4).toInt()}] << recordLabel(key, name, QString());
         progress.update(done);
