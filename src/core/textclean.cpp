@@ -40,4 +40,31 @@ QString cleanText(const QString &text)
     return clean;
 }
 
+QString echoValue(QStringView value)
+{
+    QString shown;
+    shown.reserve(qMin(value.size(), echoLength * 2) + 8);
+    qsizetype characters = 0;
+    qsizetype i = 0;
+    for (; i < value.size() && characters < echoLength; ++i, ++characters) {
+        const char16_t unit = value[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            shown += value[i];
+            shown += value[++i];
+        } else if (QChar::isSurrogate(unit)) {
+            shown += QChar(QChar::ReplacementCharacter);
+        } else if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F)) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            shown += QLatin1String("\\x");
+            shown += QLatin1Char(hex[unit >> 4]);
+            shown += QLatin1Char(hex[unit & 0xF]);
+        } else {
+            shown += value[i];
+        }
+    }
+    if (i < value.size())
+        shown += QChar(0x2026);
+    return shown;
+}
+
 } // namespace tolvane::core

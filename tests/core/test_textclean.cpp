@@ -49,6 +49,31 @@ private Q_SLOTS:
         QVERIFY(!cleanText(withUnits({0})).isNull());
         QVERIFY(cleanText(QString()).isNull());
     }
+
+    void echo_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        const QString forty = QString(40, QLatin1Char('a'));
+        QTest::newRow("plain") << QString::fromUtf8("王伟") << QString::fromUtf8("王伟");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("escape sequence") << QStringLiteral("\x1b[2Jx") << QStringLiteral("\\x1B[2Jx");
+        QTest::newRow("NUL tab CR LF") << withUnits({u'a', 0, 9, 13, 10}) << QStringLiteral("a\\x00\\x09\\x0D\\x0A");
+        QTest::newRow("DEL and C1") << withUnits({0x7F, 0x9B, 0xA0}) << withUnits({u'\\', u'x', u'7', u'F', u'\\', u'x', u'9', u'B', 0xA0});
+        QTest::newRow("exactly 40 kept") << forty << forty;
+        QTest::newRow("41 cut") << forty + QLatin1Char('b') << forty + QChar(0x2026);
+        QTest::newRow("cut counts characters not escapes")
+            << QString(50, QChar(0x1B)) << QStringLiteral("\\x1B").repeated(40) + QChar(0x2026);
+        QTest::newRow("pair is one character")
+            << QString::fromUtf8("𠀀").repeated(41) << QString::fromUtf8("𠀀").repeated(40) + QChar(0x2026);
+        QTest::newRow("lone surrogate") << withUnits({u'a', 0xD840}) << withUnits({u'a', 0xFFFD});
+    }
+    void echo()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(echoValue(value), expected);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestTextClean)
