@@ -3,6 +3,7 @@
 #include "core/enrolfields.h"
 #include "core/error.h"
 #include "core/idcard.h"
+#include "core/textclean.h"
 #include "core/texts.h"
 #include "progress.h"
 #include "tableshape.h"
@@ -21,7 +22,10 @@ namespace {
 /// How a problem line names a record: its key (or its place in the result), name and number.
 QString recordLabel(const QString &key, const QString &name, const QString &number)
 {
-    return QStringLiteral("%1 %2 %3").arg(key, name, number.isEmpty() ? QStringLiteral("-") : number).trimmed();
+    // Values from the table may hold anything an earlier program stored.
+    return QStringLiteral("%1 %2 %3")
+        .arg(key, core::echoValue(name), number.isEmpty() ? QStringLiteral("-") : core::echoValue(number))
+        .trimmed();
 }
 
 } // namespace
@@ -87,7 +91,7 @@ int checkRecords(const TableRequest &request)
     for (const auto &[number, keys] : holders) {
         if (keys.size() > 1) {
             ++failures;
-            report(number, texts::idCardDuplicate() + QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')');
+            report(core::echoValue(number), texts::idCardDuplicate() + QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')');
         }
     }
     for (const auto &[seat, labels] : seats) {

@@ -33,26 +33,9 @@ QString fieldName(int index)
     return QString::fromLatin1(field(index).name);
 }
 
-/// A value as a message shows it: at most 40 characters, control and escape characters as \xNN.
-QString echoValue(QStringView value)
-{
-    constexpr qsizetype kEchoed = 40;
-    QString shown;
-    for (qsizetype i = 0; i < value.size() && i < kEchoed; ++i) {
-        const char16_t u = value[i].unicode();
-        if (u < 0x20 || u == 0x7F)
-            shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else
-            shown += value[i];
-    }
-    if (value.size() > kEchoed)
-        shown += QStringLiteral("…");
-    return shown;
-}
-
 QString quoted(const QString &value)
 {
-    return u'"' + echoValue(value) + u'"';
+    return u'"' + core::echoValue(value) + u'"';
 }
 
 QVariant emptyValue(int index)
@@ -216,14 +199,14 @@ RowOutcome RowChecker::check(const io::SheetRow &row, QVariantList &values)
 void RowChecker::checkIdCard(const QString &number, qint64 line, RowOutcome &outcome)
 {
     if (const auto earlier = m_seen.constFind(number); earlier != m_seen.cend())
-        outcome.problems << QStringLiteral("IDCard %1 is also on line %2").arg(echoValue(number)).arg(*earlier);
+        outcome.problems << QStringLiteral("IDCard %1 is also on line %2").arg(core::echoValue(number)).arg(*earlier);
     else
         m_seen.insert(number, line);
     if (m_existing.contains(number)) {
         if (m_rules.skipExisting)
             outcome.skip = true;
         else
-            outcome.problems << QStringLiteral("IDCard %1 is already in the table").arg(echoValue(number));
+            outcome.problems << QStringLiteral("IDCard %1 is already in the table").arg(core::echoValue(number));
     }
     // A real card can carry a number that fails its check; only --strict refuses it.
     if (number.size() != kNewCardLength)
@@ -280,11 +263,11 @@ QVariant RowChecker::photo(const QString &cell, QStringList &problems) const
     const QFileInfo info(path);
     const int index = core::fieldIndex(u"Photo");
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        problems << QStringLiteral("Photo %1 cannot be read").arg(echoValue(cell));
+        problems << QStringLiteral("Photo %1 cannot be read").arg(core::echoValue(cell));
         return emptyValue(index);
     }
     if (file.size() > kMaxPhotoBytes) {
-        problems << QStringLiteral("Photo %1 is larger than %2 MiB").arg(echoValue(cell)).arg(kMaxPhotoBytes >> 20);
+        problems << QStringLiteral("Photo %1 is larger than %2 MiB").arg(core::echoValue(cell)).arg(kMaxPhotoBytes >> 20);
         return emptyValue(index);
     }
     const QByteArray bytes = file.readAll();
@@ -292,7 +275,7 @@ QVariant RowChecker::photo(const QString &cell, QStringList &problems) const
         // Decoded only to refuse anything that is not a bitmap; stored byte for byte.
         (void)photo::readBmp(photo::stripPhotoPrefix(bytes));
     } catch (const Error &) {
-        problems << QStringLiteral("Photo %1 is not a valid bitmap").arg(echoValue(cell));
+        problems << QStringLiteral("Photo %1 is not a valid bitmap").arg(core::echoValue(cell));
     }
     return bytes;
 }
