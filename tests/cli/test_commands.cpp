@@ -1,3 +1,4 @@
+#include "commandrun.h"
 #include "testdb.h"
 
 #include "photo/bmp.h"
@@ -20,51 +21,22 @@
 
 using namespace tolvane;
 using test::Backend;
+using test::Run;
+using test::serverArguments;
 using test::TestDatabase;
 
 namespace {
 
-constexpr int kWatchdogMs = 120000;
-
-/// @brief What one run of the program left: its exit status and both outputs.
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-/// The options that reach @p tdb's server, and the environment with its password.
-QStringList serverArguments(const TestDatabase &tdb)
-{
-    const db::Login login = tdb.login();
-    if (login.address.isEmpty())
-        return {};
-    return {QStringLiteral("--server"), login.address + u',' + login.port, QStringLiteral("--user"), login.user};
-}
+constexpr int kWatchdogMs = test::kCommandWatchdogMs;
 
 QProcessEnvironment environment(const TestDatabase &tdb)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TOLVANE_PASSWORD"), tdb.login().password);
-    return env;
+    return test::commandEnvironment(tdb);
 }
 
-Run run(const TestDatabase &tdb, QStringList arguments, const QProcessEnvironment &env)
+Run run(const TestDatabase &tdb, const QStringList &arguments, const QProcessEnvironment &env)
 {
-    arguments << serverArguments(tdb);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TOLVANE_EXECUTABLE), arguments);
-    // A missing end fails in a bounded time instead of hanging the test.
-    if (!process.waitForFinished(kWatchdogMs)) {
-        process.kill();
-        process.waitForFinished();
-        QTest::qFail("tolvane did not finish", __FILE__, __LINE__);
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return test::runCommand(QStringLiteral(TOLVANE_EXECUTABLE), tdb, arguments, env);
 }
 
 Run run(const TestDatabase &tdb, const QStringList &arguments)
