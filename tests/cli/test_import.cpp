@@ -226,7 +226,7 @@ private Q_SLOTS:
         for (const auto &match : column.globalMatch(QString::fromUtf8(sheet)))
             widths.insert(match.captured(1).toInt(), match.captured(2).toDouble());
         QCOMPARE(widths.size(), 12);
-        QVERIFY(widths.value(5) > widths.value(2));
+        QVERIFY(widths.value(4) > widths.value(2));
 
         // IDCard (C), Phone (H) and ExamNumber (K) cells carry the text format "@" (built-in 49); ExamRoom is a number.
         const QRegularExpression xf(QStringLiteral("<xf [^>]*numFmtId=\"49\""));
