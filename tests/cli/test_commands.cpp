@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -184,6 +185,48 @@ private Q_SLOTS:
         }
     }
 
+    void failedExportLeavesPhotoFolder_data()
+    {
+        QTest::addColumn<bool>("folderThere");
+        QTest::newRow("folder already there") << true;
+        QTest::newRow("folder made by the export") << false;
+    }
+    void failedExportLeavesPhotoFolder()
+    {
+        QFETCH(bool, folderThere);
+        TOLVANE_SERVER_DATABASE(tdb);
+        for (int i = 0; i < 3; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"Photo", bitmap(qRgb(0, 0, 200))}});
+        const QString photos = m_dir.filePath(QStringLiteral("photos-failed"));
+        QDir(photos).removeRecursively();
+        if (folderThere) {
+            QVERIFY(QDir().mkpath(photos));
+            writeFile(QDir(photos).filePath(QStringLiteral("1.bmp")), "an office's own file");
+        }
+        // The sheet cannot take the target's place, a folder of that name: it fails after every photo.
+        const QString target = m_dir.filePath(QStringLiteral("taken.csv"));
+        QVERIFY(QDir().mkpath(QDir(target).filePath(QStringLiteral("inside"))));
+        const Run result = run(tdb, {QStringLiteral("export"), target, QStringLiteral("--photos"), photos});
+        QCOMPARE(result.status, 1);
+        if (folderThere) {
+            QCOMPARE(QDir(photos).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("1.bmp")});
+            QFile kept(QDir(photos).filePath(QStringLiteral("1.bmp")));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("an office's own file"));
+        } else {
+            QVERIFY(!QFileInfo::exists(photos));
+        }
+
+        // Exported again to a file that can be written, the photos arrive, and nothing hidden stays.
+        const Run again = run(tdb, {QStringLiteral("export"), m_dir.filePath(QStringLiteral("fine.csv")),
+                                    QStringLiteral("--photos"), photos});
+        QVERIFY2(again.status == 0, qPrintable(again.err));
+        const QStringList entries = QDir(photos).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(entries.filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty());
+        QVERIFY(entries.size() >= 3);
+    }
+
     void unknownColumnRefused()
     {
         TOLVANE_SERVER_DATABASE(tdb);
@@ -239,6 +282,16 @@ private Q_SLOTS:
         QTest::newRow("duplicate number") << QList<QVariantMap>{person("110105199003071239", "男"),
                                                                 person("110105199003071239", "男")}
                                           << 1 << QStringLiteral("110105199003071239: 身份证号重复");
+        QTest::newRow("duplicate after normalising") << QList<QVariantMap>{person("11010519491231002x", "女"),
+                                                                           person(" 11010519491231002X", "女")}
+                                                     << 1 << QStringLiteral("11010519491231002X: 身份证号重复");
+        QTest::newRow("full-width digits the same card") << QList<QVariantMap>{person("110105199003071239", "男"),
+                                                                               person("１１０１０５１９９００３０７１２３９", "男")}
+                                                         << 1 << QStringLiteral("110105199003071239: 身份证号重复");
+        QTest::newRow("birth year before 1900") << QList<QVariantMap>{person("110105189912310016", "男")} << 1
+                                                << QStringLiteral("birth year 1899 is outside 1900 to ");
+        QTest::newRow("birth year after this year") << QList<QVariantMap>{person("110105290001010013", "男")} << 1
+                                                    << QStringLiteral("birth year 2900 is outside 1900 to ");
         QTest::newRow("duplicate seat") << QList<QVariantMap>{person("11010519491231002X", "女", 4, 7),
                                                               person("110105199003071239", "男", 4, 7)}
                                         << 1 << QStringLiteral("room 4 seat 7: 考场座位重复");
