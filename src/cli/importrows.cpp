@@ -75,8 +75,7 @@ QString controlCharacterProblem(const QString &name, const QString &cell)
         const char16_t u = c.unicode();
         if (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n')
             return QStringLiteral("%1 %2 holds the control character U+%3; remove it from the source file")
-                .arg(name, quoted(cell))
-                .arg(int(u), 4, 16, QLatin1Char('0'));
+                .arg(name, quoted(cell), QString::number(u, 16).toUpper().rightJustified(4, u'0'));
     }
     return {};
 }
