@@ -228,15 +228,23 @@ private Q_SLOTS:
         QCOMPARE(widths.size(), 12);
         QVERIFY(widths.value(4) > widths.value(2));
 
-        // IDCard (C), Phone (H) and ExamNumber (K) cells carry the text format "@" (built-in 49); ExamRoom is a number.
-        const QRegularExpression xf(QStringLiteral("<xf [^>]*numFmtId=\"49\""));
-        QVERIFY2(xf.match(QString::fromUtf8(styles)).hasMatch(), styles.constData());
-        for (const char *cell : {"C2", "H2", "K2"})
-            QVERIFY2(QRegularExpression(QStringLiteral("<c r=\"%1\" s=\"\\d+\"").arg(QLatin1StringView(cell)))
-                         .match(QString::fromUtf8(sheet))
-                         .hasMatch(),
-                     cell);
-        QVERIFY(QRegularExpression(QStringLiteral("<c r=\"I2\"( s=\"0\")?>")).match(QString::fromUtf8(sheet)).hasMatch());
+        // IDCard (C), Phone (G) and ExamNumber (J) cells carry the text format "@"; ExamRoom (H) is a number.
+        const QString styleText = QString::fromUtf8(styles);
+        const auto textFormat = QRegularExpression(QStringLiteral("<numFmt numFmtId=\"(\\d+)\" formatCode=\"@\"")).match(styleText);
+        const QString formatId = textFormat.hasMatch() ? textFormat.captured(1) : QStringLiteral("49");
+        const QString cellFormats = QRegularExpression(QStringLiteral("<cellXfs[^>]*>(.*)</cellXfs>")).match(styleText).captured(1);
+        const QStringList formats = cellFormats.split(QStringLiteral("<xf "), Qt::SkipEmptyParts);
+        qsizetype textStyle = -1;
+        for (qsizetype i = 0; i < formats.size(); ++i) {
+            if (formats[i].startsWith(QStringLiteral("numFmtId=\"%1\"").arg(formatId)))
+                textStyle = i;
+        }
+        QVERIFY2(textStyle > 0, styles.constData());
+        for (const char *cell : {"C2", "G2", "J2"}) {
+            const QString expected = QStringLiteral("<c r=\"%1\" s=\"%2\"").arg(QLatin1StringView(cell)).arg(textStyle);
+            QVERIFY2(sheet.contains(expected.toUtf8()), cell);
+        }
+        QVERIFY(sheet.contains("<c r=\"H2\"><v>3</v></c>"));
     }
 
 private:
