@@ -94,7 +94,9 @@ private Q_SLOTS:
                                                           << "column \"序号\" holds running numbers; it was left out";
         QTest::newRow("office list read as UTF-8 when told") << "import-office-libreoffice.csv"
                                                              << QStringList{QStringLiteral("--encoding"), QStringLiteral("utf-8")}
-                                                             << office << "3 identity-card numbers were normalised";
+                                                             << office << "read as UTF-8";
+        QTest::newRow("GB18030 CSV") << "import-gb18030.csv" << QStringList{QStringLiteral("--ignore-unknown")}
+                                     << "import-unknown-column.expected.csv" << "read as GB18030";
         QTest::newRow("our CSV saved as XLSX by LibreOffice: IDs as numbers")
             << "import-ours-libreoffice.xlsx" << QStringList() << QString() << "line 2: IDCard";
         QTest::newRow("our CSV saved back as CSV by LibreOffice: IDs in a number's form")

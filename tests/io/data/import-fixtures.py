@@ -74,6 +74,10 @@ csv("import-duplicate-x.csv", "姓名,身份证号\r\n李娜,11010519491231002x\
 # A column the table does not have, taken only with --ignore-unknown.
 csv("import-unknown-column.csv", "姓名,身份证号,鞋码\r\n王伟,110105199003071239,42\r\n李娜,11010519491231002X,37\r\n")
 
+# An office's CSV in GB18030, as a Chinese Windows spreadsheet saves it, with a column left out.
+csv("import-gb18030.csv", "姓名,身份证号,鞋码\r\n王伟,110105199003071239,42\r\n李娜,11010519491231002X,37\r\n",
+    "gb18030")
+
 # A NUL inside a name.
 csv("import-nul.csv", "姓名,身份证号\r\n王伟,110105199003071239\r\n李\0娜,11010519491231002X\r\n")
 
