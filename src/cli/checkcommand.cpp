@@ -3,11 +3,13 @@
 #include "core/enrolfields.h"
 #include "core/error.h"
 #include "core/idcard.h"
+#include "core/textclean.h"
 #include "core/texts.h"
 #include "progress.h"
 #include "tableshape.h"
 #include "terminal.h"
 
+#include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -20,7 +22,10 @@ namespace {
 /// How a problem line names a record: its key (or its place in the result), name and number.
 QString recordLabel(const QString &key, const QString &name, const QString &number)
 {
-    return QStringLiteral("%1 %2 %3").arg(key, name, number.isEmpty() ? QStringLiteral("-") : number).trimmed();
+    // Values from the table may hold anything an earlier program stored.
+    return QStringLiteral("%1 %2 %3")
+        .arg(key, core::echoValue(name), number.isEmpty() ? QStringLiteral("-") : core::echoValue(number))
+        .trimmed();
 }
 
 } // namespace
@@ -47,6 +52,7 @@ int checkRecords(const TableRequest &request)
     // Only the labels of records that share a number or a seat are kept, to list them together.
     std::map<QString, QStringList> holders;
     std::map<std::pair<int, int>, QStringList> seats;
+    const int thisYear = QDate::currentDate().year();
     Progress progress(QStringLiteral("check"), total);
     const int o = keyed ? 1 : 0;
     qint64 done = 0;
@@ -65,8 +71,15 @@ int checkRecords(const TableRequest &request)
             progress.hide();
             report(label, problems);
         }
-        if (!number.isEmpty())
-            holders[number] << key;
+        // Numbers that differ only in blanks, full-width digits or the case of x are the same card.
+        const int birthYear = core::idCardBirthYear(number);
+        if (birthYear != 0 && (birthYear < core::kEarliestBirthYear || birthYear > thisYear)) {
+            ++failures;
+            progress.hide();
+            report(label, QStringLiteral("birth year %1 is outside %2 to %3").arg(birthYear).arg(core::kEarliestBirthYear).arg(thisYear));
+        }
+        if (const QString normal = core::normaliseIdCard(number); !normal.isEmpty())
+            holders[normal] << key;
         if (!query.value(o + 3).isNull() && !query.value(o + 4).isNull())
             seats[{query.value(o + 3).toInt(), query.value(o + 4).toInt()}] << recordLabel(key, name, QString());
         progress.update(done);
@@ -78,7 +91,7 @@ int checkRecords(const TableRequest &request)
     for (const auto &[number, keys] : holders) {
         if (keys.size() > 1) {
             ++failures;
-            report(number, texts::idCardDuplicate() + QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')');
+            report(core::echoValue(number), texts::idCardDuplicate() + QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')');
         }
     }
     for (const auto &[seat, labels] : seats) {

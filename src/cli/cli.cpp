@@ -48,19 +48,19 @@ const QList<Command> &commands()
              return exportRecords({file, parser.value(QStringLiteral("photos")), filterOptions(parser),
                                    serverOptions(parser)});
          }},
-        {"import", "Adds the records of a CSV (UTF-8 or GB18030) or XLSX file to the enrolment table, all or none.",
-         "FILE", "The file to read, ending in .csv or .xlsx. Its first row names the columns by field name or by "
-                 "the window's caption.",
-         false,
-         [](QCommandLineParser &parser) {
-             parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Only checks the file; writes nothing.")});
-             parser.addOption({QStringLiteral("skip-existing"),
-                               QStringLiteral("Leaves out rows whose identity-card number is already in the table, "
-                                              "instead of refusing the file.")});
-         },
+        {"import", "Adds the records of a CSV (UTF-8, GB18030 or UTF-16) or XLSX file to the enrolment table, all or none.",
+         "FILE", "The file to read, ending in .csv or .xlsx. Its first row names the columns by field name, by "
+                 "the window's caption or by a usual variant of it.",
+         false, addImportOptions,
          [](const QCommandLineParser &parser, const QString &file) {
-             return importRecords({file, parser.isSet(QStringLiteral("dry-run")),
-                                   parser.isSet(QStringLiteral("skip-existing")), serverOptions(parser)});
+             return importRecords({.file = file,
+                                   .dryRun = parser.isSet(QStringLiteral("dry-run")),
+                                   .skipExisting = parser.isSet(QStringLiteral("skip-existing")),
+                                   .strict = parser.isSet(QStringLiteral("strict")),
+                                   .ignoreUnknown = parser.isSet(QStringLiteral("ignore-unknown")),
+                                   .encoding = parseEncoding(parser.value(QStringLiteral("encoding"))),
+                                   .maxRows = parseMaxRows(parser.value(QStringLiteral("max-rows"))),
+                                   .server = serverOptions(parser)});
          }},
         {"check", "Lists identity-card numbers that fail their check, duplicate numbers and duplicate seats; "
                   "exits with 1 when it finds one.",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/sheet.h"
 #include "options.h"
 
 #include <QString>
@@ -21,6 +22,10 @@ struct ImportRequest
     QString file;
     bool dryRun = false;
     bool skipExisting = false;
+    bool strict = false;        ///< a doubtful identity-card number refuses the file instead of a warning
+    bool ignoreUnknown = false; ///< columns that name no field are left out instead of refusing the file
+    io::TextEncoding encoding = io::TextEncoding::Auto;
+    qint64 maxRows = io::ReadOptions().maxRows;
     ServerOptions server;
 };
 

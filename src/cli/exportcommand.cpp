@@ -13,6 +13,10 @@
 #include <QSqlQuery>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <memory>
 
 namespace tolvane::cli {
 
@@ -26,6 +30,73 @@ void writePhoto(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+/// @brief The folder the photos go to, filled only by a finished export: the photos are written
+/// into a hidden folder inside it and moved in by commit(). Uncommitted, the hidden folder goes,
+/// and so does the folder itself when it was made for the export, leaving it as it was.
+class PhotoFolder
+{
+public:
+    explicit PhotoFolder(const QString &path)
+        : m_dir(QDir(path).absolutePath())
+        , m_made(!QFileInfo::exists(m_dir.path()))
+    {
+        if (!QDir().mkpath(m_dir.path()))
+            throw Error(QStringLiteral("Cannot create the folder %1").arg(path));
+        m_pending = std::make_unique<QTemporaryDir>(m_dir.filePath(QStringLiteral(".tolvane-XXXXXX")));
+        if (!m_pending->isValid())
+            throw Error(QStringLiteral("Cannot write into the folder %1: %2").arg(path, m_pending->errorString()));
+    }
+    ~PhotoFolder()
+    {
+        m_pending.reset();
+        if (!m_committed && m_made)
+            m_dir.rmdir(m_dir.path());
+    }
+    PhotoFolder(const PhotoFolder &) = delete;
+    PhotoFolder &operator=(const PhotoFolder &) = delete;
+
+    /// Where photo @p name ends up once committed.
+    QString finalPath(const QString &name) const { return m_dir.filePath(name); }
+    /// Writes photo @p name into the hidden folder.
+    void write(const QString &name, const QByteArray &bytes)
+    {
+        writePhoto(m_pending->filePath(name), bytes);
+        m_names << name;
+    }
+    /// Moves every photo written into the folder, each replacing a file of its name.
+    void commit()
+    {
+        for (const QString &name : std::as_const(m_names)) {
+            std::error_code error;
+            std::filesystem::rename(QFile::encodeName(m_pending->filePath(name)).constData(),
+                                    QFile::encodeName(finalPath(name)).constData(), error);
+            if (error)
+                throw Error(QStringLiteral("Cannot write %1: %2").arg(finalPath(name), QString::fromLocal8Bit(error.message())));
+        }
+        m_committed = true;
+    }
+
+private:
+    QDir m_dir;
+    bool m_made;
+    bool m_committed = false;
+    std::unique_ptr<QTemporaryDir> m_pending;
+    QStringList m_names;
+};
+
+/// The columns of @p fields whose text a spreadsheet must keep as text: numbers with leading
+/// zeros or more digits than a spreadsheet's number holds.
+QList<qsizetype> textColumns(const QList<int> &fields)
+{
+    QList<qsizetype> columns;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QLatin1StringView name(core::enrolFields()[fields[i]].name);
+        if (name == u"IDCard" || name == u"ExamNumber" || name == u"Phone")
+            columns << i;
+    }
+    return columns;
 }
 
 } // namespace
@@ -60,11 +131,12 @@ int exportRecords(const ExportRequest &request)
     runStreaming(query, statement);
 
     const QDir base = QFileInfo(request.file).absoluteDir();
-    const QDir photoDir(QDir(request.photoDir).absolutePath());
-    if (withPhotos && !QDir().mkpath(photoDir.path()))
-        throw Error(QStringLiteral("Cannot create the folder %1").arg(request.photoDir));
+    std::unique_ptr<PhotoFolder> photos;
+    if (withPhotos)
+        photos = std::make_unique<PhotoFolder>(request.photoDir);
 
     auto writer = io::createSheetWriter(request.file);
+    writer->setTextColumns(textColumns(fields));
     writer->writeRow(heading);
     Progress progress(QStringLiteral("export"), total);
     const int offset = keyed ? 1 : 0;
@@ -89,9 +161,8 @@ int exportRecords(const ExportRequest &request)
                     break;
                 }
                 const QString name = (keyed ? query.value(0).toString() : QString::number(done)) + QStringLiteral(".bmp");
-                const QString path = photoDir.filePath(name);
-                writePhoto(path, value.toByteArray());
-                cells << base.relativeFilePath(path);
+                photos->write(name, value.toByteArray());
+                cells << base.relativeFilePath(photos->finalPath(name));
                 break;
             }
             }
@@ -102,6 +173,8 @@ int exportRecords(const ExportRequest &request)
     if (query.lastError().isValid())
         throw Error(errorText(query));
     writer->finish();
+    if (photos)
+        photos->commit();
     progress.finish();
     printLine(Stream::Output, QStringLiteral("Exported %1 records to %2").arg(done).arg(request.file));
     return 0;

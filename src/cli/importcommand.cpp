@@ -2,205 +2,54 @@
 
 #include "core/enrolfields.h"
 #include "core/error.h"
-#include "core/textwidth.h"
 #include "db/rowstatements.h"
+#include "importrows.h"
 #include "io/sheet.h"
-#include "photo/bmp.h"
 #include "progress.h"
 #include "tableshape.h"
 #include "terminal.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 
 #include <functional>
-#include <limits>
 
 namespace tolvane::cli {
 
 namespace {
 
-// A photo is a small portrait; a file far larger is a mistake, not a photo.
-constexpr qint64 kMaxPhotoBytes = 16 * 1024 * 1024;
-constexpr int kIgnored = -1; // the key column: new rows get new keys
-constexpr int kUnnamed = -2; // a column without a heading
+// Past this many, problem lines only count: a hostile file cannot flood the terminal.
+constexpr qint64 kMaxProblemLines = 100;
 
 const core::FieldDef &field(int index)
 {
     return core::enrolFields()[index];
 }
 
-/// @brief The columns of the file as its heading row names them, and the checks of each data row.
-class RowChecker
+/// @brief The lines that list a file's problems and warnings, the first hundred printed, the rest counted.
+class ProblemLines
 {
 public:
-    RowChecker(const QString &file, QSet<QString> existing, bool skipExisting)
-        : m_base(QFileInfo(file).absoluteDir())
-        , m_existing(std::move(existing))
-        , m_skipExisting(skipExisting)
+    explicit ProblemLines(Progress &progress)
+        : m_progress(progress)
     {
     }
-
-    /// Reads the heading; the problems it has, or none.
-    QStringList readHeading(const QStringList &cells)
+    void add(const QString &line)
     {
-        QStringList problems;
-        QSet<int> seen;
-        for (const QString &cell : cells) {
-            const QString heading = cell.trimmed();
-            if (heading.isEmpty()) {
-                m_columnField << kUnnamed;
-                continue;
-            }
-            if (heading.compare(QLatin1StringView(core::kKeyColumn), Qt::CaseInsensitive) == 0) {
-                m_columnField << kIgnored;
-                continue;
-            }
-            const int index = core::fieldIndexByHeading(heading);
-            if (index < 0) {
-                problems << QStringLiteral("unknown column \"%1\"").arg(heading);
-                m_columnField << kUnnamed;
-            } else if (seen.contains(index)) {
-                problems << QStringLiteral("column \"%1\" appears twice").arg(heading);
-                m_columnField << kUnnamed;
-            } else {
-                seen.insert(index);
-                m_columnField << index;
-                m_fields << index;
-            }
-        }
-        if (m_fields.isEmpty() && problems.isEmpty())
-            problems << QStringLiteral("no column names a field");
-        return problems;
+        if (++m_count <= kMaxProblemLines)
+            m_progress.note(line);
     }
-
-    /// The fields the file fills, in the order of its columns: the columns of the insert.
-    const QList<int> &fields() const { return m_fields; }
-
-    static bool isBlank(const QStringList &cells)
+    /// Prints how many lines were held back, if any.
+    void finish()
     {
-        return std::all_of(cells.begin(), cells.end(), [](const QString &c) { return c.isEmpty(); });
-    }
-
-    /// Checks one data row; @p values gets one value per field(). Problems are returned; a row
-    /// whose number is in the table, with skipping asked for, sets @p skip instead.
-    QStringList check(const io::SheetRow &row, QVariantList &values, bool &skip)
-    {
-        QStringList problems;
-        values.clear();
-        skip = false;
-        QHash<int, QVariant> byField;
-        for (qsizetype c = 0; c < row.cells.size(); ++c) {
-            const QString &cell = row.cells[c];
-            const int index = c < m_columnField.size() ? m_columnField[c] : kUnnamed;
-            if (index == kIgnored)
-                continue;
-            if (index == kUnnamed) {
-                if (!cell.isEmpty())
-                    problems << QStringLiteral("a value in column %1, which has no field name").arg(c + 1);
-                continue;
-            }
-            byField.insert(index, value(index, cell, problems));
-        }
-        for (int index : m_fields)
-            values << byField.value(index, emptyValue(index));
-
-        const int idField = core::fieldIndex(u"IDCard");
-        const QString number = byField.value(idField).toString();
-        if (!number.isEmpty()) {
-            if (const auto earlier = m_seen.constFind(number); earlier != m_seen.cend())
-                problems << QStringLiteral("IDCard %1 is also on line %2").arg(number).arg(*earlier);
-            else
-                m_seen.insert(number, row.line);
-            if (m_existing.contains(number)) {
-                if (m_skipExisting)
-                    skip = true;
-                else
-                    problems << QStringLiteral("IDCard %1 is already in the table").arg(number);
-            }
-        }
-        return problems;
+        if (m_count > kMaxProblemLines)
+            printLine(Stream::Error, QStringLiteral("and %1 more").arg(m_count - kMaxProblemLines));
     }
 
 private:
-    static QVariant emptyValue(int index)
-    {
-        switch (field(index).kind) {
-        case core::FieldKind::Text:
-            return QStringLiteral(""); // an empty cell is empty text (not a null string, which binds as NULL)
-        case core::FieldKind::Integer:
-            return QVariant(QMetaType::fromType<int>());
-        case core::FieldKind::Blob:
-            return QVariant(QMetaType::fromType<QByteArray>());
-        }
-        return {};
-    }
-
-    QVariant value(int index, const QString &cell, QStringList &problems) const
-    {
-        const core::FieldDef &def = field(index);
-        const QString name = QString::fromLatin1(def.name);
-        if (cell.isEmpty())
-            return emptyValue(index);
-        switch (def.kind) {
-        case core::FieldKind::Text: {
-            const int bytes = core::gbByteLength(cell);
-            if (bytes > def.width)
-                problems << QStringLiteral("%1 \"%2\" takes %3 bytes, the field holds %4").arg(name, cell).arg(bytes).arg(def.width);
-            return cell;
-        }
-        case core::FieldKind::Integer: {
-            static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-            bool ok = digits.match(cell).hasMatch();
-            const qlonglong number = ok ? cell.toLongLong(&ok) : 0;
-            if (!ok || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
-                problems << QStringLiteral("%1 \"%2\" is not a whole number of 32 bits").arg(name, cell);
-                return emptyValue(index);
-            }
-            return int(number);
-        }
-        case core::FieldKind::Blob:
-            return photo(cell, problems);
-        }
-        return {};
-    }
-
-    /// The bytes of the photo file named by @p cell (relative to the file being imported), checked to be a bitmap.
-    QVariant photo(const QString &cell, QStringList &problems) const
-    {
-        const QString path = QDir::isAbsolutePath(cell) ? cell : m_base.filePath(cell);
-        QFile file(path);
-        const QFileInfo info(path);
-        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-            problems << QStringLiteral("Photo %1 cannot be read").arg(cell);
-            return emptyValue(core::fieldIndex(u"Photo"));
-        }
-        if (file.size() > kMaxPhotoBytes) {
-            problems << QStringLiteral("Photo %1 is larger than %2 MiB").arg(cell).arg(kMaxPhotoBytes >> 20);
-            return emptyValue(core::fieldIndex(u"Photo"));
-        }
-        const QByteArray bytes = file.readAll();
-        try {
-            // Decoded only to refuse anything that is not a bitmap; stored byte for byte.
-            (void)photo::readBmp(photo::stripPhotoPrefix(bytes));
-        } catch (const Error &) {
-            problems << QStringLiteral("Photo %1 is not a valid bitmap").arg(cell);
-        }
-        return bytes;
-    }
-
-    QDir m_base;
-    QSet<QString> m_existing;
-    bool m_skipExisting;
-    QList<int> m_columnField;
-    QList<int> m_fields;
-    QHash<QString, qint64> m_seen;
+    Progress &m_progress;
+    qint64 m_count = 0;
 };
 
 QSet<QString> existingNumbers(const QSqlDatabase &db)
@@ -211,6 +60,15 @@ QSet<QString> existingNumbers(const QSqlDatabase &db)
     while (query.next())
         numbers.insert(query.value(0).toString());
     return numbers;
+}
+
+io::ReadOptions readOptions(const ImportRequest &request)
+{
+    io::ReadOptions options;
+    options.encoding = request.encoding;
+    options.maxRows = request.maxRows;
+    options.checkInterrupt = stopIfInterrupted;
+    return options;
 }
 
 /// The heading row: the first row that is not blank. Throws when the file has none.
@@ -229,33 +87,44 @@ QString problemLine(qint64 line, const QStringList &problems)
     return QStringLiteral("line %1: %2").arg(line).arg(problems.join(QStringLiteral("; ")));
 }
 
-/// What walkFile tells about each data row: the row, its problems, its values, and whether it is left out.
-using RowVisitor = std::function<void(const io::SheetRow &, const QStringList &, const QVariantList &, bool)>;
+/// What walkFile tells about each data row: the row, what its checks found, and its values.
+using RowVisitor = std::function<void(const io::SheetRow &, const RowOutcome &, const QVariantList &)>;
+
+/// @brief What one walk over the file learnt besides its rows.
+struct WalkResult
+{
+    QString headingProblems; ///< the line that lists the heading's problems; with any, no row was visited
+    QStringList notices;     ///< the encoding read, columns left out, numbers normalised
+    QList<int> fields;       ///< the fields the file's columns fill
+};
 
 /// Reads the file of @p request from the start and checks each row that is not blank, telling
-/// @p visit the outcome; @p fields gets the fields its columns fill. Returns the line that
-/// lists the heading's problems; with any, no row is visited.
-QString walkFile(const ImportRequest &request, const QSqlDatabase &db, QList<int> &fields, const RowVisitor &visit)
+/// @p visit the outcome.
+WalkResult walkFile(const ImportRequest &request, const QSqlDatabase &db, const RowVisitor &visit)
 {
-    RowChecker checker(request.file, existingNumbers(db), request.skipExisting);
-    io::ReadOptions options;
-    options.checkInterrupt = stopIfInterrupted;
-    auto reader = io::openSheetReader(request.file, options);
+    WalkResult result;
+    RowChecker checker(request.file, existingNumbers(db), {request.skipExisting, request.strict, request.ignoreUnknown});
+    auto reader = io::openSheetReader(request.file, readOptions(request));
     const io::SheetRow heading = headingRow(*reader, request.file);
-    if (const QStringList problems = checker.readHeading(heading.cells); !problems.isEmpty())
-        return problemLine(heading.line, problems);
-    fields = checker.fields();
+    if (const QString encoding = reader->encodingName(); !encoding.isEmpty())
+        result.notices << QStringLiteral("read as %1").arg(encoding);
+    if (const QStringList problems = checker.readHeading(heading.cells); !problems.isEmpty()) {
+        result.headingProblems = problemLine(heading.line, problems);
+        return result;
+    }
+    result.notices << checker.notices();
+    result.fields = checker.fields();
     io::SheetRow row;
     QVariantList values;
-    bool skip = false;
     while (reader->next(row)) {
         stopIfInterrupted();
         if (RowChecker::isBlank(row.cells))
             continue;
-        const QStringList problems = checker.check(row, values, skip);
-        visit(row, problems, values, skip);
+        visit(row, checker.check(row, values), values);
     }
-    return {};
+    if (checker.normalisedCount() > 0)
+        result.notices << QStringLiteral("%1 identity-card numbers were normalised").arg(checker.normalisedCount());
+    return result;
 }
 
 } // namespace
@@ -271,25 +140,33 @@ int importRecords(const ImportRequest &request)
     qint64 rows = 0;
     qint64 bad = 0;
     qint64 skipped = 0;
-    QList<int> fields;
     Progress progress(QStringLiteral("check"), 0);
-    const QString headingProblems = walkFile(request, db, fields, [&](const io::SheetRow &row, const QStringList &problems,
-                                                                         const QVariantList &, bool skip) {
+    ProblemLines lines(progress);
+    const WalkResult walked = walkFile(request, db, [&](const io::SheetRow &row, const RowOutcome &outcome, const QVariantList &) {
         ++rows;
-        if (!problems.isEmpty()) {
+        if (!outcome.problems.isEmpty()) {
             ++bad;
-            progress.note(problemLine(row.line, problems));
-        } else if (skip) {
+            lines.add(problemLine(row.line, outcome.problems));
+        } else if (outcome.skip) {
             ++skipped;
         }
+        for (const QString &warning : outcome.warnings)
+            lines.add(QStringLiteral("line %1: warning: %2").arg(row.line).arg(warning));
         progress.update(rows);
     });
-    if (!headingProblems.isEmpty()) {
-        printLine(Stream::Error, headingProblems);
+    for (const QString &notice : walked.notices)
+        printLine(Stream::Error, notice);
+    if (!walked.headingProblems.isEmpty()) {
+        printLine(Stream::Error, walked.headingProblems);
+        if (walked.headingProblems.contains(QStringLiteral("unknown column")))
+            printLine(Stream::Error, QStringLiteral("Accepted headings: %1; --ignore-unknown leaves other columns out")
+                                         .arg(RowChecker::acceptedHeadings()));
         printLine(Stream::Error, QStringLiteral("%1: the heading is wrong; nothing was imported").arg(request.file));
         return 1;
     }
     progress.finish();
+    lines.finish();
+    const QList<int> &fields = walked.fields;
     if (bad > 0) {
         printLine(Stream::Error,
                   QStringLiteral("%1: %2 of %3 rows have errors; nothing was imported").arg(request.file).arg(bad).arg(rows));
@@ -318,13 +195,12 @@ int importRecords(const ImportRequest &request)
 
     Progress writing(QStringLiteral("import"), rows - skipped);
     qint64 written = 0;
-    QList<int> again;
-    const QString changedHeading = walkFile(request, db, again, [&](const io::SheetRow &row, const QStringList &problems,
-                                                                    const QVariantList &values, bool skip) {
-        if (!problems.isEmpty() || again != fields)
+    const WalkResult again = walkFile(request, db, [&](const io::SheetRow &row, const RowOutcome &outcome,
+                                                       const QVariantList &values) {
+        if (!outcome.problems.isEmpty())
             throw Error(QStringLiteral("%1 changed while it was imported: %2; nothing was imported")
-                            .arg(request.file, problemLine(row.line, problems)));
-        if (skip)
+                            .arg(request.file, problemLine(row.line, outcome.problems)));
+        if (outcome.skip)
             return;
         for (qsizetype i = 0; i < values.size(); ++i)
             query.bindValue(int(i), values[i]);
@@ -332,7 +208,7 @@ int importRecords(const ImportRequest &request)
             throw Error(QStringLiteral("line %1: %2; nothing was imported").arg(row.line).arg(errorText(query)));
         writing.update(++written);
     });
-    if (!changedHeading.isEmpty())
+    if (!again.headingProblems.isEmpty() || again.fields != fields)
         throw Error(QStringLiteral("%1 changed while it was imported; nothing was imported").arg(request.file));
     stopIfInterrupted();
     if (!db.commit())

@@ -90,6 +90,50 @@ report::PhotoFormat photoFormatOption(const QCommandLineParser &parser)
     return *format;
 }
 
+void addImportOptions(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Only checks the file; writes nothing.")});
+    parser.addOption({QStringLiteral("skip-existing"),
+                      QStringLiteral("Leaves out rows whose identity-card number is already in the table, "
+                                     "instead of refusing the file.")});
+    parser.addOption({QStringLiteral("strict"),
+                      QStringLiteral("Refuses the file when an 18-character identity-card number fails its form or "
+                                     "check character, instead of listing it as a warning.")});
+    parser.addOption({QStringLiteral("ignore-unknown"),
+                      QStringLiteral("Leaves out columns whose heading names no field, instead of refusing the file.")});
+    parser.addOption({QStringLiteral("encoding"),
+                      QStringLiteral("Reads a CSV file as utf-8, gb18030 or utf-16 instead of recognising its encoding."),
+                      QStringLiteral("ENCODING")});
+    parser.addOption({QStringLiteral("max-rows"),
+                      QStringLiteral("Refuses a file of more rows than N (default: %1).").arg(io::ReadOptions().maxRows),
+                      QStringLiteral("N")});
+}
+
+io::TextEncoding parseEncoding(const QString &text)
+{
+    const QString name = text.trimmed().toLower();
+    if (name.isEmpty())
+        return io::TextEncoding::Auto;
+    if (name == u"utf-8")
+        return io::TextEncoding::Utf8;
+    if (name == u"gb18030")
+        return io::TextEncoding::Gb18030;
+    if (name == u"utf-16")
+        return io::TextEncoding::Utf16;
+    throw UsageError(QStringLiteral("--encoding must be utf-8, gb18030 or utf-16"));
+}
+
+qint64 parseMaxRows(const QString &text)
+{
+    if (text.isEmpty())
+        return io::ReadOptions().maxRows;
+    bool ok = !text.startsWith(u'+') && !text.startsWith(u'-');
+    const qint64 rows = ok ? text.toLongLong(&ok) : 0;
+    if (!ok || rows < 1)
+        throw UsageError(QStringLiteral("--max-rows takes a whole number of at least 1, not \"%1\"").arg(text));
+    return rows;
+}
+
 ServerOptions serverOptions(const QCommandLineParser &parser)
 {
     ServerOptions options;

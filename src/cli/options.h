@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/search.h"
+#include "io/sheet.h"
 #include "report/photoformat.h"
 
 #include <QCommandLineOption>
@@ -61,6 +62,17 @@ struct Filter
 /// UsageError for another field, a field given twice, a pair without "=", or both kinds at once.
 Filter parseFilter(const QStringList &exact, const QStringList &contains);
 Filter filterOptions(const QCommandLineParser &parser);
+
+/// Adds import's --dry-run, --skip-existing, --strict, --ignore-unknown, --encoding and --max-rows.
+void addImportOptions(QCommandLineParser &parser);
+
+/// The encoding --encoding names: "utf-8", "gb18030" or "utf-16" (any case); Auto for an empty
+/// text. Throws UsageError for any other.
+io::TextEncoding parseEncoding(const QString &text);
+
+/// The bound --max-rows gives: a whole number of at least 1; io::ReadOptions' default for an
+/// empty text. Throws UsageError for any other.
+qint64 parseMaxRows(const QString &text);
 
 /// Opens @p connection as the connect command does, without its message: the client alias is
 /// written, the server kind follows --kind (then the environment, then the settings file), and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -16,6 +17,8 @@ struct FieldDef
     FieldKind kind;
     int width; ///< GB18030 bytes for text; 0 otherwise
     const char *caption = nullptr; ///< UTF-8 caption of the window's label beside its edit; null without one
+    /// Other headings offices' spreadsheets give the column (UTF-8); unused entries are null.
+    std::array<const char *, 4> variants{};
 };
 
 inline constexpr int kFieldCount = 13;
@@ -30,9 +33,16 @@ int fieldIndex(QStringView name);
 /// name where the window has no caption for it.
 QString fieldHeading(int index);
 
-/// Index of the field a spreadsheet heading names, by field name (case-insensitive) or by
-/// the window's caption; -1 for any other heading.
+/// Index of the field a spreadsheet heading names, by field name (case-insensitive), by
+/// the window's caption or by one of its usual variants; -1 for any other heading.
 int fieldIndexByHeading(QStringView heading);
+
+/// Every heading that names field @p index: its name, the window's caption, then the variants.
+QStringList fieldHeadings(int index);
+
+/// Whether a spreadsheet heading names a column that is known and left out on purpose: the
+/// running number ("序号") a list starts with.
+bool isIgnoredHeading(QStringView heading);
 
 inline constexpr const char *kEnrolTable = "EnrollData";
 inline constexpr const char *kCatalog = "Kavrel";

@@ -124,4 +124,60 @@ QString describeIdCard(QStringView number, QStringView sex)
     return parts.join(QStringLiteral("；"));
 }
 
+QString normaliseIdCard(QStringView number)
+{
+    // QChar::isSpace covers the ideographic blank U+3000 an input method types.
+    qsizetype begin = 0;
+    qsizetype end = number.size();
+    while (begin < end && number[begin].isSpace())
+        ++begin;
+    while (end > begin && number[end - 1].isSpace())
+        --end;
+    QString result = number.sliced(begin, end - begin).toString();
+    for (QChar &c : result) {
+        if (c >= u'\uFF10' && c <= u'\uFF19')
+            c = QChar(u'0' + (c.unicode() - 0xFF10));
+        else if (c == u'x')
+            c = u'X';
+    }
+    return result;
+}
+
+bool hasNumberForm(QStringView text)
+{
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    qsizetype digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= u'0' && text[i] <= u'9')
+            ++digits;
+        else if (text[i] == u'.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return false;
+    if (i == text.size())
+        return point;
+    if (text[i] != u'e' && text[i] != u'E')
+        return false;
+    ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    const qsizetype exponentStart = i;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+        ++i;
+    return i == text.size() && i > exponentStart;
+}
+
+int idCardBirthYear(QStringView number)
+{
+    if (number.size() != kNewLength || !allDigits(number.first(kNewLength - 1)))
+        return 0;
+    return digitsValue(number.sliced(6, 4));
+}
+
 } // namespace tolvane::core

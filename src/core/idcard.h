@@ -32,4 +32,19 @@ QList<IdCardIssue> checkIdCard(QStringView number, QStringView sex = {});
 /// The problems of @p number as one sentence for the operator; empty when it has none.
 QString describeIdCard(QStringView number, QStringView sex = {});
 
+/// @p number as it is stored: surrounding blanks (full-width ones too) removed, full-width digits
+/// made ASCII and "x" made "X". Anything else is left as it stands, for the checks to judge.
+QString normaliseIdCard(QStringView number);
+
+/// Whether @p text is written the way a spreadsheet shows a number it holds: digits with a
+/// decimal point or an exponent ("1.10105E+17", "1.1E+017", "110105199003071239.0"). Such a
+/// text has lost digits on its way, and cannot be an identity-card number.
+bool hasNumberForm(QStringView text);
+
+/// The birth year of an 18-character number whose first 17 characters are digits; 0 for any other.
+int idCardBirthYear(QStringView number);
+
+/// The first year a candidate can have been born in.
+inline constexpr int kEarliestBirthYear = 1900;
+
 } // namespace tolvane::core

@@ -72,6 +72,10 @@ public:
     virtual ~SheetWriter() = default;
     /// Writes one row: a QString cell as text, an integer cell as a number, a null cell empty.
     virtual void writeRow(const QVariantList &cells) = 0;
+    /// Marks @p columns (0-based) as text that a spreadsheet must keep as text even when it is
+    /// typed anew, such as numbers with leading zeros. Call it before the first row; a format
+    /// without cell formats (CSV) ignores it.
+    virtual void setTextColumns(const QList<qsizetype> &columns) { Q_UNUSED(columns); }
     /// Completes the file and puts it in the target's place. Throws when that fails.
     virtual void finish() = 0;
 };

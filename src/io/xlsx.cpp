@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/textclean.h"
+#include "core/textwidth.h"
 #include "csv.h"
 #include "xlsxcells.h"
 
@@ -298,10 +299,38 @@ XlsxWriter::XlsxWriter(const QString &path)
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     m_workbook = workbook_new_opt(QFile::encodeName(m_file.path()).constData(), &options);
-    if (m_workbook)
+    if (m_workbook) {
         m_sheet = workbook_add_worksheet(m_workbook, nullptr);
-    if (!m_sheet)
+        m_bold = workbook_add_format(m_workbook);
+        m_text = workbook_add_format(m_workbook);
+    }
+    if (!m_sheet || !m_bold || !m_text)
         throw Error(QStringLiteral("Cannot write %1").arg(path));
+    format_set_bold(m_bold);
+    format_set_num_format(m_text, "@");
+    // The heading stays in view however far the rows are scrolled.
+    worksheet_freeze_panes(m_sheet, 1, 0);
+}
+
+void XlsxWriter::setTextColumns(const QList<qsizetype> &columns)
+{
+    m_textColumns = columns;
+}
+
+lxw_format *XlsxWriter::cellFormat(qsizetype column) const
+{
+    if (m_row == 0)
+        return m_bold;
+    return m_textColumns.contains(column) ? m_text : nullptr;
+}
+
+double XlsxWriter::columnWidth(int widest)
+{
+    // A little room beside the text, and no column wider than a screen shows usefully.
+    constexpr int kPadding = 2;
+    constexpr int kMinimum = 6;
+    constexpr int kMaximum = 60;
+    return double(qBound(kMinimum, widest + kPadding, kMaximum));
 }
 
 XlsxWriter::~XlsxWriter()
@@ -312,6 +341,8 @@ XlsxWriter::~XlsxWriter()
 
 void XlsxWriter::writeRow(const QVariantList &cells)
 {
+    if (m_widest.size() < cells.size())
+        m_widest.resize(cells.size());
     for (qsizetype i = 0; i < cells.size(); ++i) {
         const QVariant &cell = cells[i];
         if (cell.isNull())
@@ -320,11 +351,15 @@ void XlsxWriter::writeRow(const QVariantList &cells)
         lxw_error error = LXW_NO_ERROR;
         if (cell.typeId() == QMetaType::QString) {
             // Written as text whatever it holds, so a spreadsheet never takes it for a number or a formula.
-            const QByteArray text = cell.toString().toUtf8();
+            const QString string = cell.toString();
+            const QByteArray text = string.toUtf8();
+            m_widest[i] = qMax(m_widest[i], core::gbByteLength(string));
             if (!text.isEmpty())
-                error = worksheet_write_string(m_sheet, m_row, column, text.constData(), nullptr);
+                error = worksheet_write_string(m_sheet, m_row, column, text.constData(), cellFormat(i));
         } else {
-            error = worksheet_write_number(m_sheet, m_row, column, double(cell.toLongLong()), nullptr);
+            const qlonglong number = cell.toLongLong();
+            m_widest[i] = qMax(m_widest[i], int(QString::number(number).size()));
+            error = worksheet_write_number(m_sheet, m_row, column, double(number), cellFormat(i));
         }
         if (error != LXW_NO_ERROR)
             throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, QString::fromUtf8(lxw_strerror(error))));
@@ -334,6 +369,11 @@ void XlsxWriter::writeRow(const QVariantList &cells)
 
 void XlsxWriter::finish()
 {
+    // Column settings are written with the sheet's closing, so they may follow the rows.
+    for (qsizetype i = 0; i < m_widest.size(); ++i) {
+        lxw_format *format = m_textColumns.contains(i) ? m_text : nullptr;
+        worksheet_set_column(m_sheet, lxw_col_t(i), lxw_col_t(i), columnWidth(m_widest[i]), format);
+    }
     const lxw_error error = workbook_close(m_workbook);
     m_workbook = nullptr;
     if (error != LXW_NO_ERROR)

@@ -14,6 +14,7 @@
 struct zip;
 struct lxw_workbook;
 struct lxw_worksheet;
+struct lxw_format;
 
 namespace tolvane::io {
 
@@ -73,19 +74,32 @@ private:
 };
 
 /// @brief Writes one sheet of an XLSX workbook through libxlsxwriter in its constant-memory mode.
+///
+/// The first row is the heading: bold, and frozen so it stays in view. Each column is made as
+/// wide as its widest cell; text columns are in the text format "@".
 class XlsxWriter : public SheetWriter
 {
 public:
     explicit XlsxWriter(const QString &path);
     ~XlsxWriter() override;
     void writeRow(const QVariantList &cells) override;
+    void setTextColumns(const QList<qsizetype> &columns) override;
     void finish() override;
 
+    /// The width a column of cells up to @p widest GB18030 bytes is given, in characters.
+    static double columnWidth(int widest);
+
 private:
+    lxw_format *cellFormat(qsizetype column) const;
+
     QString m_target;
     PendingFile m_file;
     lxw_workbook *m_workbook = nullptr;
     lxw_worksheet *m_sheet = nullptr;
+    lxw_format *m_bold = nullptr;
+    lxw_format *m_text = nullptr;
+    QList<qsizetype> m_textColumns;
+    QList<int> m_widest; ///< per column, the widest cell in GB18030 bytes (a Chinese character is two, as wide as it shows)
     unsigned m_row = 0;
 };
 

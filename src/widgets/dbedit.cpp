@@ -2,6 +2,7 @@
 
 #include "db/datasource.h"
 #include "core/enrolfields.h"
+#include "core/idcard.h"
 #include "core/textwidth.h"
 
 #include <QClipboard>
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QValidator>
 
 namespace tolvane::widgets {
@@ -134,6 +136,14 @@ void DBEdit::updateRecord()
     if (!m_textModified || !isEditing())
         return;
     m_textModified = false;
+    if (m_field.compare(u"IDCard", Qt::CaseInsensitive) == 0) {
+        // Stored as the import stores it, so the same card typed two ways is one number.
+        const QString normal = core::normaliseIdCard(text());
+        if (normal != text()) {
+            const QScopedValueRollback showing(m_showing, true);
+            setText(normal);
+        }
+    }
     try {
         dataset()->setFieldValue(m_field, text());
     } catch (...) {

@@ -15,7 +15,8 @@ namespace tolvane::widgets {
 /// dataset is browsing, the first key that would change the text puts the dataset into edit
 /// (or insert) state before it takes effect; while the dataset is inactive it takes no input.
 /// A changed text is written into the field when the focus leaves or the record is updated.
-/// The text never exceeds the field's width in GB18030 bytes.
+/// The text never exceeds the field's width in GB18030 bytes. An identity-card number is
+/// normalised (core::normaliseIdCard) as it is written, and shown so.
 class DBEdit : public QLineEdit
 {
     Q_OBJECT

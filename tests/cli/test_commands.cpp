@@ -1,9 +1,11 @@
+#include "commandrun.h"
 #include "testdb.h"
 
 #include "photo/bmp.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,51 +22,22 @@
 
 using namespace tolvane;
 using test::Backend;
+using test::Run;
+using test::serverArguments;
 using test::TestDatabase;
 
 namespace {
 
-constexpr int kWatchdogMs = 120000;
-
-/// @brief What one run of the program left: its exit status and both outputs.
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-/// The options that reach @p tdb's server, and the environment with its password.
-QStringList serverArguments(const TestDatabase &tdb)
-{
-    const db::Login login = tdb.login();
-    if (login.address.isEmpty())
-        return {};
-    return {QStringLiteral("--server"), login.address + u',' + login.port, QStringLiteral("--user"), login.user};
-}
+constexpr int kWatchdogMs = test::kCommandWatchdogMs;
 
 QProcessEnvironment environment(const TestDatabase &tdb)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TOLVANE_PASSWORD"), tdb.login().password);
-    return env;
+    return test::commandEnvironment(tdb);
 }
 
-Run run(const TestDatabase &tdb, QStringList arguments, const QProcessEnvironment &env)
+Run run(const TestDatabase &tdb, const QStringList &arguments, const QProcessEnvironment &env)
 {
-    arguments << serverArguments(tdb);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TOLVANE_EXECUTABLE), arguments);
-    // A missing end fails in a bounded time instead of hanging the test.
-    if (!process.waitForFinished(kWatchdogMs)) {
-        process.kill();
-        process.waitForFinished();
-        QTest::qFail("tolvane did not finish", __FILE__, __LINE__);
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return test::runCommand(QStringLiteral(TOLVANE_EXECUTABLE), tdb, arguments, env);
 }
 
 Run run(const TestDatabase &tdb, const QStringList &arguments)
@@ -212,6 +185,48 @@ private Q_SLOTS:
         }
     }
 
+    void failedExportLeavesPhotoFolder_data()
+    {
+        QTest::addColumn<bool>("folderThere");
+        QTest::newRow("folder already there") << true;
+        QTest::newRow("folder made by the export") << false;
+    }
+    void failedExportLeavesPhotoFolder()
+    {
+        QFETCH(bool, folderThere);
+        TOLVANE_SERVER_DATABASE(tdb);
+        for (int i = 0; i < 3; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"Photo", bitmap(qRgb(0, 0, 200))}});
+        const QString photos = m_dir.filePath(QStringLiteral("photos-failed"));
+        QDir(photos).removeRecursively();
+        if (folderThere) {
+            QVERIFY(QDir().mkpath(photos));
+            writeFile(QDir(photos).filePath(QStringLiteral("1.bmp")), "an office's own file");
+        }
+        // The sheet cannot take the target's place, a folder of that name: it fails after every photo.
+        const QString target = m_dir.filePath(QStringLiteral("taken.csv"));
+        QVERIFY(QDir().mkpath(QDir(target).filePath(QStringLiteral("inside"))));
+        const Run result = run(tdb, {QStringLiteral("export"), target, QStringLiteral("--photos"), photos});
+        QCOMPARE(result.status, 1);
+        if (folderThere) {
+            QCOMPARE(QDir(photos).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("1.bmp")});
+            QFile kept(QDir(photos).filePath(QStringLiteral("1.bmp")));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("an office's own file"));
+        } else {
+            QVERIFY(!QFileInfo::exists(photos));
+        }
+
+        // Exported again to a file that can be written, the photos arrive, and nothing hidden stays.
+        const Run again = run(tdb, {QStringLiteral("export"), m_dir.filePath(QStringLiteral("fine.csv")),
+                                    QStringLiteral("--photos"), photos});
+        QVERIFY2(again.status == 0, qPrintable(again.err));
+        const QStringList entries = QDir(photos).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(entries.filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty());
+        QVERIFY(entries.size() >= 3);
+    }
+
     void unknownColumnRefused()
     {
         TOLVANE_SERVER_DATABASE(tdb);
@@ -267,6 +282,16 @@ private Q_SLOTS:
         QTest::newRow("duplicate number") << QList<QVariantMap>{person("110105199003071239", "男"),
                                                                 person("110105199003071239", "男")}
                                           << 1 << QStringLiteral("110105199003071239: 身份证号重复");
+        QTest::newRow("duplicate after normalising") << QList<QVariantMap>{person("11010519491231002x", "女"),
+                                                                           person(" 11010519491231002X", "女")}
+                                                     << 1 << QStringLiteral("11010519491231002X: 身份证号重复");
+        QTest::newRow("full-width digits the same card") << QList<QVariantMap>{person("110105199003071239", "男"),
+                                                                               person("１１０１０５１９９００３０７１２３９", "男")}
+                                                         << 1 << QStringLiteral("110105199003071239: 身份证号重复");
+        QTest::newRow("birth year before 1900") << QList<QVariantMap>{person("110105189912310016", "男")} << 1
+                                                << QStringLiteral("birth year 1899 is outside 1900 to ");
+        QTest::newRow("birth year after this year") << QList<QVariantMap>{person("110105290001010013", "男")} << 1
+                                                    << QStringLiteral("birth year 2900 is outside 1900 to ");
         QTest::newRow("duplicate seat") << QList<QVariantMap>{person("11010519491231002X", "女", 4, 7),
                                                               person("110105199003071239", "男", 4, 7)}
                                         << 1 << QStringLiteral("room 4 seat 7: 考场座位重复");

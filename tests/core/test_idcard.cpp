@@ -45,6 +45,71 @@ private Q_SLOTS:
         QCOMPARE(describeIdCard(number, sex).isEmpty(), issues.isEmpty());
     }
 
+    void normalise_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("normal");
+        QTest::newRow("already normal") << "11010519491231002X" << "11010519491231002X";
+        QTest::newRow("lower-case x") << "11010519491231002x" << "11010519491231002X";
+        QTest::newRow("trailing blank") << "110105199003071239 " << "110105199003071239";
+        QTest::newRow("blanks, tab and ideographic blank around") << "\t 110105199003071239\u3000" << "110105199003071239";
+        QTest::newRow("full-width digits") << "１１０１０５１９９００３０７１２３９" << "110105199003071239";
+        QTest::newRow("blank inside kept") << "110105 199003071239" << "110105 199003071239";
+        QTest::newRow("full-width X kept") << "11010519491231002Ｘ" << "11010519491231002Ｘ";
+        QTest::newRow("letters elsewhere kept") << "E12345678x" << "E12345678X";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only blanks") << "   " << "";
+    }
+    void normalise()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, normal);
+        QCOMPARE(normaliseIdCard(number), normal);
+        QCOMPARE(normaliseIdCard(normal), normal);
+    }
+
+    void numberForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("numberForm");
+        QTest::newRow("exponent with plus") << "1.10105E+17" << true;
+        QTest::newRow("three-digit exponent") << "1.1E+017" << true;
+        QTest::newRow("lower-case exponent") << "1.10105200301011e+17" << true;
+        QTest::newRow("exponent without point") << "11E17" << true;
+        QTest::newRow("decimal point") << "110105199003071239.0" << true;
+        QTest::newRow("trailing point") << "110105199003071239." << true;
+        QTest::newRow("digits only") << "110105199003071239" << false;
+        QTest::newRow("digits and X") << "11010519491231002X" << false;
+        QTest::newRow("E as a letter") << "E12345678" << false;
+        QTest::newRow("exponent without digits") << "1.1E+" << false;
+        QTest::newRow("two points") << "1.1.1" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("point alone") << "." << false;
+    }
+    void numberForm()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, numberForm);
+        QCOMPARE(hasNumberForm(text), numberForm);
+    }
+
+    void birthYear_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("year");
+        QTest::newRow("new number") << "11010519491231002X" << 1949;
+        QTest::newRow("year 1899") << "110105189901011234" << 1899;
+        QTest::newRow("old number") << "110105490101001" << 0;
+        QTest::newRow("letter inside") << "1101051990O3071239" << 0;
+        QTest::newRow("empty") << "" << 0;
+    }
+    void birthYear()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, year);
+        QCOMPARE(idCardBirthYear(number), year);
+    }
+
     void describesExpectedCharacter()
     {
         QVERIFY(describeIdCard(u"110105194912310021").contains(u'X'));

@@ -309,6 +309,35 @@ private Q_SLOTS:
         QCOMPARE(panel.name->text(), QStringLiteral("abc"));
     }
 
+    void identityCardNormalisedOnLeaving_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("lower-case x") << QStringLiteral("11010519491231002x") << QStringLiteral("11010519491231002X");
+        QTest::newRow("blanks around") << QStringLiteral(" 110105199003071239  ") << QStringLiteral("110105199003071239");
+        QTest::newRow("full-width digits") << QStringLiteral("１１０１０５１９９００３０７１２３９")
+                                           << QStringLiteral("110105199003071239");
+        QTest::newRow("already normal") << QStringLiteral("110105199003071239") << QStringLiteral("110105199003071239");
+        QTest::newRow("anything else as typed") << QStringLiteral("AB 12") << QStringLiteral("AB 12");
+    }
+    void identityCardNormalisedOnLeaving()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        Panel panel;
+        // The Name edit of the panel serves as the identity-card edit here.
+        panel.name->setDataField(QStringLiteral("IDCard"));
+        panel.open({person(QStringLiteral("甲"))});
+        QVERIFY(panel.activate());
+        panel.name->setFocus();
+        send(panel.name, Input::Keys, QStringLiteral("1"));
+        panel.name->setText(typed);
+        panel.other->setFocus();
+        QCOMPARE(panel.dataset.displayText(u"IDCard"), stored);
+        QCOMPARE(panel.name->text(), stored);
+        QVERIFY(!panel.name->isTextModified());
+    }
+
     void cancelShowsTheStoredValue()
     {
         Panel panel;
