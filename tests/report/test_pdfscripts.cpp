@@ -118,6 +118,9 @@ private Q_SLOTS:
         const ChildRun tickets = runChild(QStringLiteral(TOLVANE_EXECUTABLE), {QStringLiteral("tickets"), pdf},
                                      environmentWith(fonts));
         QVERIFY2(tickets.status == 0, tickets.err.constData());
+        // The operator is told, record by record, of the characters no font could show.
+        if (name.startsWith(QChar::fromUcs4(0x10FFFD)))
+            QVERIFY2(tickets.err.contains("110101199001011237): Name U+10FFFD"), tickets.err.constData());
 
         const ChildRun check = runChild(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
         QVERIFY2(check.status == 0, (check.out + check.err).constData());
@@ -131,9 +134,6 @@ private Q_SLOTS:
         QCOMPARE(poppler.err, QByteArray());
         const QImage popplerPage(popplerPrefix + QStringLiteral(".pgm"));
         QVERIFY(!popplerPage.isNull());
-        // Noto Serif Tibetan's line is taller than the name's box, and a line that does not fit
-        // is left out until an element shrinks to fit its box.
-        QEXPECT_FAIL("noto: Tibetan", "a line taller than its box is left out", Abort);
         QVERIFY2(inkedRows(popplerPage, box) >= 5, "poppler inks the name's box");
 
         const QString ghostscriptPage = m_dir.filePath(QStringLiteral("ghostscript.png"));

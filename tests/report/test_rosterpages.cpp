@@ -164,8 +164,8 @@ private Q_SLOTS:
         const QString page2 = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
                                                                QStringLiteral("2"), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         QVERIFY2(page2.contains(QStringLiteral("考场 2 签到表")), qPrintable(page2));
-        // Text extraction drops the narrow blanks of the page number.
-        QVERIFY2(page2.contains(QStringLiteral("第1/4页")), qPrintable(page2));
+        // The page number's narrow blanks may or may not come out as blanks, by the reader's guess.
+        QVERIFY2(page2.contains(QRegularExpression(QStringLiteral("第\\s*1\\s*/\\s*4\\s*页"))), qPrintable(page2));
         QVERIFY2(page2.contains(QStringLiteral("身份证号")), qPrintable(page2));
         QVERIFY2(page2.contains(QStringLiteral("考试时间：下午；上午")), qPrintable(page2));
         QVERIFY(page2.indexOf(QStringLiteral("2024000201")) < page2.indexOf(QStringLiteral("2024000210")));
