@@ -1,6 +1,8 @@
 // `tolvane tickets` and `tolvane rosters` through the built program: photo formats, the list of
 // what the texts could not show, tall scripts on a machine with their fonts, wrong usage.
 
+#include "children.h"
+#include "commandrun.h"
 #include "fontsetup.h"
 #include "photos.h"
 #include "testdb.h"
@@ -30,54 +32,27 @@ using test::TestDatabase;
 
 namespace {
 
-constexpr int kWatchdogMs = 120000;
-
-/// @brief What one run of a program left: its exit status and both outputs.
-struct Outcome
-{
-    int status = -1;
-    QString out;
-    QByteArray err;
-};
-
-/// Runs @p program with @p arguments in @p env; a run that does not end fails the test in bounded time.
-Outcome runProgram(const QString &program, const QStringList &arguments,
-                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForFinished(kWatchdogMs)) {
-        process.kill();
-        process.waitForFinished();
-        QTest::qFail(qPrintable(program + QStringLiteral(" did not finish")), __FILE__, __LINE__);
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), process.readAllStandardError()};
-}
+using test::ChildRun;
+using test::runChild;
 
 /// Runs `tolvane` on @p tdb's server, without a display, in @p env (the test's own environment when empty).
-Outcome runTolvane(const TestDatabase &tdb, QStringList arguments, QProcessEnvironment env = {})
+ChildRun runTolvane(const TestDatabase &tdb, QStringList arguments, QProcessEnvironment env = {})
 {
     if (env.isEmpty())
         env = QProcessEnvironment::systemEnvironment();
-    const db::Login login = tdb.login();
-    if (!login.address.isEmpty())
-        arguments << QStringLiteral("--server") << login.address + u',' + login.port << QStringLiteral("--user")
-                  << login.user;
-    env.insert(QStringLiteral("TOLVANE_PASSWORD"), login.password);
+    arguments << test::serverArguments(tdb);
+    env.insert(QStringLiteral("TOLVANE_PASSWORD"), tdb.login().password);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return runProgram(QStringLiteral(TOLVANE_EXECUTABLE), arguments, env);
+    return runChild(QStringLiteral(TOLVANE_EXECUTABLE), arguments, env);
 }
 
 /// The colour images of @p pdf as their raw streams, in page order: pdfimages names each image's
 /// object, and the stream's bytes are read from the file as they stand (a JPEG stream is the JPEG file).
 QList<QByteArray> rawImageStreams(const QString &pdf)
 {
-    const Outcome list = runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    const ChildRun list = runChild(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     QFile file(pdf);
     if (list.status != 0 || !file.open(QIODevice::ReadOnly))
         return {};
@@ -87,7 +62,7 @@ QList<QByteArray> rawImageStreams(const QString &pdf)
     const QRegularExpression row(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+image\\s+\\d+\\s+\\d+\\s+rgb\\s+\\S+\\s+\\S+\\s+\\S+"
                                                 "\\s+\\S+\\s+(\\d+)\\s+0\\b"),
                                  QRegularExpression::MultilineOption);
-    for (auto it = row.globalMatch(list.out); it.hasNext();) {
+    for (auto it = row.globalMatch(QString::fromUtf8(list.out)); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         const QByteArray start = '\n' + match.captured(1).toLatin1() + " 0 obj";
         const qsizetype object = bytes.indexOf(start);
@@ -161,7 +136,7 @@ private Q_SLOTS:
                            {"Photo", bmp}});
         }
         const QString file = m_dir.filePath(command + QStringLiteral(".pdf"));
-        const Outcome result = runTolvane(tdb, QStringList{command, file} + options);
+        const ChildRun result = runTolvane(tdb, QStringList{command, file} + options);
         QVERIFY2(result.status == 0, result.err.constData());
         QVERIFY2(result.err.isEmpty() || !result.err.contains("U+"), result.err.constData());
         QList<QByteArray> streams = rawImageStreams(file);
@@ -183,7 +158,7 @@ private Q_SLOTS:
         if (exact && whole) {
             // The lossless photos come out pixel for pixel.
             const QString prefix = m_dir.filePath(command + QStringLiteral("-photo"));
-            QCOMPARE(runProgram(QStringLiteral("pdfimages"), {QStringLiteral("-png"), QStringLiteral("-f"),
+            QCOMPARE(runChild(QStringLiteral("pdfimages"), {QStringLiteral("-png"), QStringLiteral("-f"),
                                                                QStringLiteral("1"), QStringLiteral("-l"),
                                                                QStringLiteral("1"), file, prefix})
                          .status,
@@ -216,7 +191,7 @@ private Q_SLOTS:
         tdb.insertRow({{"Name", QStringLiteral("ཀྲ་ཤིས")}, {"IDCard", QStringLiteral("540102199203040017")}, {"ExamRoom", 1}});
         tdb.insertRow({{"Name", QStringLiteral("李四")}, {"IDCard", QStringLiteral("110101199001011250")}, {"ExamRoom", 1}});
         const QString file = m_dir.filePath(QStringLiteral("listed.pdf"));
-        const Outcome result = runTolvane(tdb, {command, file});
+        const ChildRun result = runTolvane(tdb, {command, file});
         QCOMPARE(result.status, 0);
         QVERIFY(QFileInfo::exists(file));
         const QStringList lines = QString::fromUtf8(result.err).split(u'\n', Qt::SkipEmptyParts);
@@ -238,14 +213,14 @@ private Q_SLOTS:
         tdb.insertRow({{"Name", QStringLiteral("ཀྲ་ཤིས")}, {"IDCard", QStringLiteral("540102199203040017")},
                        {"Sex", QStringLiteral("男")}});
         const QString file = m_dir.filePath(QStringLiteral("tibetan.pdf"));
-        const Outcome result = runTolvane(tdb, {QStringLiteral("tickets"), QStringLiteral("--photo-format"),
+        const ChildRun result = runTolvane(tdb, {QStringLiteral("tickets"), QStringLiteral("--photo-format"),
                                              QStringLiteral("lossless"), file},
                                        test::environmentWith(fonts));
         QCOMPARE(result.status, 0);
         QVERIFY2(!result.err.contains("U+") && !result.err.contains("cut"), result.err.constData());
         constexpr int dpi = 100;
         const QString prefix = m_dir.filePath(QStringLiteral("tibetan"));
-        QCOMPARE(runProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+        QCOMPARE(runChild(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
                                                           QStringLiteral("-singlefile"), file, prefix},
                             test::environmentWith(fonts))
                      .status,
@@ -261,8 +236,8 @@ private Q_SLOTS:
         const QRectF sexRow(origin + QPointF(name.rect.left(), sex.rect.top()), QSizeF(60, sex.rect.height()));
         QVERIFY(ink(page, sexRow, dpi) > 0); // "男" is drawn
         // Its text reads back.
-        const Outcome text = runProgram(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-        QVERIFY2(text.out.contains(QStringLiteral("540102199203040017")), qPrintable(text.out));
+        const ChildRun text = runChild(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        QVERIFY2(text.out.contains("540102199203040017"), text.out.constData());
     }
 
     // Ctrl+C stops a long run through the report's cancel: status 130, and neither the file nor a
@@ -305,14 +280,14 @@ private Q_SLOTS:
         process.start(QStringLiteral(TOLVANE_EXECUTABLE), {command, file});
         QByteArray err;
         bool started = false;
-        for (int waited = 0; !started && waited < kWatchdogMs && process.state() != QProcess::NotRunning; waited += 50) {
+        for (int waited = 0; !started && waited < test::kCommandWatchdogMs && process.state() != QProcess::NotRunning; waited += 50) {
             process.waitForReadyRead(50);
             err += process.readAllStandardError();
             started = err.contains(progress.toUtf8());
         }
         QVERIFY2(started, err.constData());
         ::kill(pid_t(process.processId()), SIGINT);
-        if (!process.waitForFinished(kWatchdogMs)) {
+        if (!process.waitForFinished(test::kCommandWatchdogMs)) {
             process.kill();
             process.waitForFinished();
             QFAIL("tolvane did not stop");
@@ -336,7 +311,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         TOLVANE_SERVER_DATABASE(tdb);
-        const Outcome result = runTolvane(tdb, arguments);
+        const ChildRun result = runTolvane(tdb, arguments);
         QCOMPARE(result.status, 2);
         QVERIFY2(result.err.contains("--photo-format must be lossless or jpeg"), result.err.constData());
     }
