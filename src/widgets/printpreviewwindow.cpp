@@ -1,5 +1,6 @@
 #include "printpreviewwindow.h"
 
+#include "core/command.h"
 #include "core/texts.h"
 
 #include <QAction>
@@ -343,13 +344,12 @@ PrintPreviewWindow::PrintPreviewWindow(report::PageSource *source, QPrinter *pri
     statusBar()->hide();
 
     setCentralWidget(m_view);
-    connect(m_view, &PageView::currentPageChanged, this, &PrintPreviewWindow::showCurrentPage);
-    connect(m_view, &PageView::zoomChanged, this,
-            [this](double zoom) { m_zoomLabel->setText(QStringLiteral("%1%").arg(qRound(zoom * 100))); });
-    connect(m_view, &PageView::failed, this, &QWidget::close);
-    connect(m_pageField, &QLineEdit::returnPressed, this, &PrintPreviewWindow::goToTypedPage);
+    connect(m_view, &PageView::currentPageChanged, this, core::guarded(this, &PrintPreviewWindow::showCurrentPage));
+    connect(m_view, &PageView::zoomChanged, this, core::guarded(this, &PrintPreviewWindow::showZoom));
+    connect(m_view, &PageView::failed, this, core::guarded(this, &PrintPreviewWindow::closeWindow));
+    connect(m_pageField, &QLineEdit::returnPressed, this, core::guarded(this, &PrintPreviewWindow::goToTypedPage));
     m_view->setSource(source, printer->pageLayout());
-    m_zoomLabel->setText(QStringLiteral("%1%").arg(qRound(m_view->zoom() * 100)));
+    showZoom(m_view->zoom());
     showCurrentPage(m_view->currentPage());
     m_view->setFocus();
 }
@@ -389,7 +389,7 @@ QAction *PrintPreviewWindow::addCommand(int command, const QKeySequence &shortcu
         action->setShortcut(shortcut);
         action->setToolTip(text + QStringLiteral(" (") + shortcut.toString(QKeySequence::NativeText) + u')');
     }
-    connect(action, &QAction::triggered, this, slot);
+    connect(action, &QAction::triggered, this, core::guarded(this, slot));
     findChild<QToolBar *>()->addAction(action);
     m_commands << action;
     return action;
@@ -407,6 +407,11 @@ QAction *PrintPreviewWindow::command(const QString &text) const
 void PrintPreviewWindow::showCurrentPage(int page)
 {
     m_pageField->setText(QStringLiteral("%1 / %2").arg(page + 1).arg(m_view->pageCount()));
+}
+
+void PrintPreviewWindow::showZoom(double zoom)
+{
+    m_zoomLabel->setText(QStringLiteral("%1%").arg(qRound(zoom * 100)));
 }
 
 void PrintPreviewWindow::goToTypedPage()

@@ -166,6 +166,7 @@ protected:
 private:
     QAction *addCommand(int command, const QKeySequence &shortcut, void (PrintPreviewWindow::*slot)());
     void showCurrentPage(int page);
+    void showZoom(double zoom);
     void goToTypedPage();
     void step(int rows);
     void zoomIn();
