@@ -1,3 +1,4 @@
+#include "commanderrors.h"
 #include "core/command.h"
 #include "core/error.h"
 
@@ -7,21 +8,9 @@
 #include <stdexcept>
 
 using namespace tolvane;
+using tolvane::test::RecordedCommandErrors;
 
 namespace {
-
-QStringList g_reported;
-
-void recordError(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        g_reported << QString::fromUtf8(e.what());
-    } catch (...) {
-        g_reported << QStringLiteral("?");
-    }
-}
 
 void failingReporter(const std::exception_ptr &)
 {
@@ -54,7 +43,6 @@ class TestCommand : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { g_reported.clear(); }
     void cleanup() { core::setCommandErrorReporter(nullptr); }
 
     void errorsGoToTheReporter_data()
@@ -68,26 +56,26 @@ private Q_SLOTS:
     {
         QFETCH(bool, failing);
         QFETCH(QStringList, reported);
-        core::setCommandErrorReporter(&recordError);
+        const RecordedCommandErrors recorder;
         Commands commands;
         QObject::connect(&commands, &Commands::fired, &commands,
                          core::guarded(&commands, failing ? &Commands::fail : &Commands::succeed));
         // The plain application object has no guard of its own: an escaping error would end the test.
         Q_EMIT commands.fired(7);
         QCOMPARE(commands.steps, QList<int>{7});
-        QCOMPARE(g_reported, reported);
+        QCOMPARE(RecordedCommandErrors::texts(), reported);
     }
 
     void queuedCommandReportsToo()
     {
-        core::setCommandErrorReporter(&recordError);
+        const RecordedCommandErrors recorder;
         Commands commands;
         QObject::connect(&commands, &Commands::fired, &commands, core::guarded(&commands, &Commands::fail),
                          Qt::QueuedConnection);
         Q_EMIT commands.fired(1);
         Q_EMIT commands.fired(2);
         QCoreApplication::processEvents();
-        QCOMPARE(g_reported, (QStringList{QStringLiteral("step 1 failed"), QStringLiteral("step 2 failed")}));
+        QCOMPARE(RecordedCommandErrors::texts(), (QStringList{QStringLiteral("step 1 failed"), QStringLiteral("step 2 failed")}));
     }
 
     void withoutReporterTheErrorIsLogged()
@@ -109,8 +97,7 @@ private Q_SLOTS:
 
     void installingGivesThePreviousReporter()
     {
-        QVERIFY(core::setCommandErrorReporter(&recordError) == nullptr);
-        QVERIFY(core::setCommandErrorReporter(&failingReporter) == &recordError);
+        QVERIFY(core::setCommandErrorReporter(&failingReporter) == nullptr);
         QVERIFY(core::setCommandErrorReporter(nullptr) == &failingReporter);
     }
 };

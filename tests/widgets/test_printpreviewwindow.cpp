@@ -1,6 +1,7 @@
 #include "widgets/printpreviewwindow.h"
 
-#include "core/command.h"
+#include "commanderrors.h"
+
 #include "core/error.h"
 #include "core/texts.h"
 
@@ -11,21 +12,11 @@
 #include <QToolBar>
 
 using namespace tolvane;
+using tolvane::test::RecordedCommandErrors;
 using tolvane::texts::PreviewCommand;
 using tolvane::widgets::PrintPreviewWindow;
 
 namespace {
-
-QStringList g_reported;
-
-void recordError(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        g_reported << QString::fromUtf8(e.what());
-    }
-}
 
 /// @brief Blank pages whose count fails once the test arms it, as a report whose server went away.
 class FailingSource : public report::PageSource
@@ -54,9 +45,6 @@ class TestPrintPreviewWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { g_reported.clear(); }
-    void cleanup() { core::setCommandErrorReporter(nullptr); }
-
     void eachCommandHasItsAction_data()
     {
         QTest::addColumn<PreviewCommand>("which");
@@ -91,13 +79,13 @@ private Q_SLOTS:
     void failingCommandReportsItsError()
     {
         QFETCH(PreviewCommand, which);
-        core::setCommandErrorReporter(&recordError);
+        const RecordedCommandErrors recorder;
         FailingSource source;
         QPrinter printer;
         PrintPreviewWindow window(&source, &printer);
         source.failing = true;
         window.command(which)->trigger();
-        QCOMPARE(g_reported, QStringList{QStringLiteral("the pages are gone")});
+        QCOMPARE(RecordedCommandErrors::texts(), QStringList{QStringLiteral("the pages are gone")});
         source.failing = false;
         window.command(PreviewCommand::FirstPage)->trigger();
         QCOMPARE(window.view()->currentPage(), 0);
