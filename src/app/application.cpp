@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 
 
+#include "core/command.h"
 #include "core/error.h"
 #include "db/dataset.h"
 #include "widgets/ticketpreview.h"
@@ -15,6 +16,12 @@ namespace tolvane::app {
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    core::setCommandErrorReporter(&showException);
+}
+
+Application::~Application()
+{
+    core::setCommandErrorReporter(nullptr);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
@@ -24,9 +31,11 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        // The handler ends at the failing step; nothing it changed is rolled back. The event
-        // counts as handled, so nothing else acts on it.
-        showException(std::current_exception());
+        // Commands catch their own errors; one that gets here escaped a handler that does not.
+        // It is logged and shown as any other, and the event counts as handled.
+        const std::exception_ptr error = std::current_exception();
+        qCritical("An error escaped its event handler: %s", qUtf8Printable(errorText(error)));
+        showException(error);
     }
     return true;
 }

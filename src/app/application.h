@@ -7,12 +7,16 @@
 
 namespace tolvane::app {
 
-/// @brief The application object: shows every exception that escapes an event handler in the error box and goes on.
+/// @brief The application object: sends commands' errors to the error box, and guards the event loop against any error that escapes a handler.
 class Application : public QApplication
 {
     Q_OBJECT
 public:
+    /// Installs showException() as the reporter of commands' errors.
     Application(int &argc, char **argv);
+    ~Application() override;
+
+    /// The last guard: an exception that escapes a handler is logged and shown in the error box.
 
     bool notify(QObject *receiver, QEvent *event) override;
 

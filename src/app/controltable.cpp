@@ -1,6 +1,20 @@
 #include "controltable.h"
 
+#include "core/enrolfields.h"
+
 namespace tolvane::app {
+
+namespace {
+
+/// The caption of the field named @p field, from the one table of field captions.
+const char *caption(const char *field)
+{
+    const int index = core::fieldIndex(QString::fromLatin1(field));
+    Q_ASSERT(index >= 0 && core::enrolFields()[index].caption);
+    return core::enrolFields()[index].caption;
+}
+
+} // namespace
 
 std::span<const ControlRow> mainWindowControls()
 {
@@ -17,23 +31,23 @@ std::span<const ControlRow> mainWindowControls()
         {"Label30", ControlKind::Label, "Port", {193, 24, 25, 13}, "GroupBox1"},
         {"Edit16", ControlKind::Edit, "", {213, 16, 33, 21}, "GroupBox1"},
         {"Button2", ControlKind::Button, "连接...", {248, 16, 41, 25}, "GroupBox1"},
-        {"Label4", ControlKind::Label, "考试年份", {8, 56, 57, 13}, "Form1"},
+        {"Label4", ControlKind::Label, caption("ExamYear"), {8, 56, 57, 13}, "Form1"},
         {"DBEdit1", ControlKind::BoundEdit, "", {8, 72, 49, 21}, "Form1", "ExamYear"},
-        {"Label5", ControlKind::Label, "姓名", {64, 56, 41, 13}, "Form1"},
+        {"Label5", ControlKind::Label, caption("Name"), {64, 56, 41, 13}, "Form1"},
         {"DBEdit2", ControlKind::BoundEdit, "", {64, 72, 49, 21}, "Form1", "Name"},
-        {"Label6", ControlKind::Label, "性别", {120, 56, 33, 13}, "Form1"},
+        {"Label6", ControlKind::Label, caption("Sex"), {120, 56, 33, 13}, "Form1"},
         {"DBEdit3", ControlKind::BoundEdit, "", {120, 72, 33, 21}, "Form1", "Sex"},
-        {"Label9", ControlKind::Label, "身份证号", {8, 96, 65, 13}, "Form1"},
+        {"Label9", ControlKind::Label, caption("IDCard"), {8, 96, 65, 13}, "Form1"},
         {"DBEdit4", ControlKind::BoundEdit, "", {8, 112, 145, 21}, "Form1", "IDCard"},
-        {"Label10", ControlKind::Label, "学院", {8, 136, 49, 13}, "Form1"},
+        {"Label10", ControlKind::Label, caption("College"), {8, 136, 49, 13}, "Form1"},
         {"DBEdit5", ControlKind::BoundEdit, "", {8, 152, 145, 21}, "Form1", "College"},
-        {"Label11", ControlKind::Label, "专业", {8, 176, 41, 13}, "Form1"},
+        {"Label11", ControlKind::Label, caption("Major"), {8, 176, 41, 13}, "Form1"},
         {"DBEdit6", ControlKind::BoundEdit, "", {8, 192, 145, 21}, "Form1", "Major"},
-        {"Label12", ControlKind::Label, "年级", {8, 216, 33, 13}, "Form1"},
+        {"Label12", ControlKind::Label, caption("Grade"), {8, 216, 33, 13}, "Form1"},
         {"DBEdit7", ControlKind::BoundEdit, "", {8, 232, 41, 21}, "Form1", "Grade"},
-        {"Label13", ControlKind::Label, "电话", {56, 216, 41, 13}, "Form1"},
+        {"Label13", ControlKind::Label, caption("Phone"), {56, 216, 41, 13}, "Form1"},
         {"DBEdit8", ControlKind::BoundEdit, "", {56, 232, 97, 21}, "Form1", "Phone"},
-        {"Label1", ControlKind::Label, "相片", {224, 56, 24, 13}, "Form1"},
+        {"Label1", ControlKind::Label, caption("Photo"), {224, 56, 24, 13}, "Form1"},
         {"Label14", ControlKind::Label, "（单击相选择相片）", {184, 72, 121, 13}, "Form1"},
         {"DBImage1", ControlKind::PhotoView, "", {184, 96, 120, 160}, "Form1"},
         {"Image1", ControlKind::PreviewImage, "", {320, 8, 320, 240}, "Form1"},
@@ -70,11 +84,11 @@ std::span<const ControlRow> mainWindowControls()
         {"Edit14", ControlKind::Edit, "", {323, 11, 249, 21}, "GroupBox2"},
         {"Button18", ControlKind::Button, "执行...", {576, 11, 59, 25}, "GroupBox2"},
         {"GroupBox3", ControlKind::Group, "任意组合精确查询及打印", {8, 352, 297, 129}, "Form1"},
-        {"Label18", ControlKind::Label, "姓名", {8, 24, 33, 13}, "GroupBox3"},
-        {"Label19", ControlKind::Label, "身份证号", {112, 24, 57, 13}, "GroupBox3"},
-        {"Label20", ControlKind::Label, "学院", {8, 48, 33, 13}, "GroupBox3"},
-        {"Label21", ControlKind::Label, "专业", {8, 72, 33, 13}, "GroupBox3"},
-        {"Label22", ControlKind::Label, "年级", {184, 72, 38, 13}, "GroupBox3"},
+        {"Label18", ControlKind::Label, caption("Name"), {8, 24, 33, 13}, "GroupBox3"},
+        {"Label19", ControlKind::Label, caption("IDCard"), {112, 24, 57, 13}, "GroupBox3"},
+        {"Label20", ControlKind::Label, caption("College"), {8, 48, 33, 13}, "GroupBox3"},
+        {"Label21", ControlKind::Label, caption("Major"), {8, 72, 33, 13}, "GroupBox3"},
+        {"Label22", ControlKind::Label, caption("Grade"), {184, 72, 38, 13}, "GroupBox3"},
         {"Edit4", ControlKind::Edit, "", {40, 16, 57, 21}, "GroupBox3"},
         {"Edit5", ControlKind::Edit, "", {168, 16, 121, 21}, "GroupBox3"},
         {"Edit6", ControlKind::Edit, "", {40, 40, 249, 21}, "GroupBox3"},
@@ -83,11 +97,11 @@ std::span<const ControlRow> mainWindowControls()
         {"Button14", ControlKind::Button, "任意组合精确查询...", {8, 96, 129, 25}, "GroupBox3"},
         {"Button15", ControlKind::Button, "打印当前查找结果...", {160, 96, 129, 25}, "GroupBox3"},
         {"GroupBox4", ControlKind::Group, "任意组合模糊查询及打印", {312, 352, 337, 129}, "Form1"},
-        {"Label23", ControlKind::Label, "姓名", {8, 24, 33, 13}, "GroupBox4"},
-        {"Label24", ControlKind::Label, "身份证号", {112, 24, 57, 13}, "GroupBox4"},
-        {"Label25", ControlKind::Label, "学院", {8, 48, 33, 13}, "GroupBox4"},
-        {"Label26", ControlKind::Label, "专业", {8, 72, 33, 13}, "GroupBox4"},
-        {"Label27", ControlKind::Label, "年级", {184, 72, 38, 13}, "GroupBox4"},
+        {"Label23", ControlKind::Label, caption("Name"), {8, 24, 33, 13}, "GroupBox4"},
+        {"Label24", ControlKind::Label, caption("IDCard"), {112, 24, 57, 13}, "GroupBox4"},
+        {"Label25", ControlKind::Label, caption("College"), {8, 48, 33, 13}, "GroupBox4"},
+        {"Label26", ControlKind::Label, caption("Major"), {8, 72, 33, 13}, "GroupBox4"},
+        {"Label27", ControlKind::Label, caption("Grade"), {184, 72, 38, 13}, "GroupBox4"},
         {"Edit9", ControlKind::Edit, "", {40, 16, 57, 21}, "GroupBox4"},
         {"Edit10", ControlKind::Edit, "", {168, 16, 161, 21}, "GroupBox4"},
         {"Edit11", ControlKind::Edit, "", {40, 40, 289, 21}, "GroupBox4"},

@@ -3,6 +3,7 @@
 #include "controltable.h"
 #include "messages.h"
 
+#include "core/command.h"
 #include "core/enrolfields.h"
 #include "core/texts.h"
 #include "db/connect.h"
@@ -241,18 +242,20 @@ void MainWindow::connectCommands()
         {"Button17", &MainWindow::printFoundTickets},
     };
     for (const auto &[button, command] : commands)
-        connect(control<QPushButton>(button), &QPushButton::clicked, this, command);
+        connect(control<QPushButton>(button), &QPushButton::clicked, this, core::guarded(this, command));
 
     auto *photoView = control<widgets::PhotoView>("DBImage1");
     auto *preview = control<widgets::PreviewImage>("Image1");
     auto *frame = control<widgets::CropFrame>("Shape1");
-    connect(photoView, &widgets::PhotoView::clicked, this, &MainWindow::loadRecordPhoto);
+    connect(photoView, &widgets::PhotoView::clicked, this, core::guarded(this, &MainWindow::loadRecordPhoto));
     // The view reads its value inside the dataset's notifications; the box comes after them.
-    connect(photoView, &widgets::PhotoView::decodeFailed, this, &MainWindow::showPhotoError, Qt::QueuedConnection);
+    connect(photoView, &widgets::PhotoView::decodeFailed, this, core::guarded(this, &MainWindow::showPhotoError),
+            Qt::QueuedConnection);
     // A notice comes in the middle of a save; its box follows the command.
-    connect(m_dataset.get(), &db::Dataset::notice, this, &MainWindow::showNotice, Qt::QueuedConnection);
-    connect(preview, &widgets::PreviewImage::mouseMoved, this, &MainWindow::moveCropFrame);
-    connect(frame, &widgets::CropFrame::released, this, &MainWindow::captureCrop);
+    connect(m_dataset.get(), &db::Dataset::notice, this, core::guarded(this, &MainWindow::showNotice),
+            Qt::QueuedConnection);
+    connect(preview, &widgets::PreviewImage::mouseMoved, this, core::guarded(this, &MainWindow::moveCropFrame));
+    connect(frame, &widgets::CropFrame::released, this, core::guarded(this, &MainWindow::captureCrop));
     connect(preview, &widgets::PreviewImage::otherButtonReleased, frame, &widgets::CropFrame::routeRelease);
 }
 

@@ -1,5 +1,6 @@
 #include "ticketpreview.h"
 
+#include "core/command.h"
 #include "core/texts.h"
 #include "report/pageprinter.h"
 
@@ -81,8 +82,11 @@ void TicketPreview::preview()
     window->addToolWidget(format);
     connect(window.get(), &PrintPreviewWindow::reportChosen, window.get(),
             [this, &window, &pages, &rosters](int index) {
-                m_rostersShown = index == 1;
-                window->showSource(m_rostersShown ? static_cast<report::PageSource *>(rosters.get()) : pages.get());
+                core::runCommand([&] {
+                    m_rostersShown = index == 1;
+                    window->showSource(m_rostersShown ? static_cast<report::PageSource *>(rosters.get())
+                                                      : pages.get());
+                });
             });
     m_preview = window.get();
     m_pages = pages.get();
@@ -98,9 +102,11 @@ void TicketPreview::preview()
     QTimer checking;
     checking.setInterval(0);
     connect(&checking, &QTimer::timeout, this, [this, &checking] {
-        checkStep();
-        if (checkDone())
-            checking.stop();
+        core::runCommand([&] {
+            checkStep();
+            if (checkDone())
+                checking.stop();
+        });
     });
     checking.start();
 

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -355,6 +356,26 @@ private Q_SLOTS:
         // The loop went on: the window still takes clicks.
         w.click(button);
         QCOMPARE(w.sink.errors().size(), errors.size() * 2);
+    }
+
+    // The command shows its own error box: with the application's last guard off, an error
+    // that reached it would leave the click as an exception.
+    void commandErrorsStopInTheCommand()
+    {
+        auto *application = qobject_cast<Application *>(qApp);
+        QVERIFY(application);
+        Window w;
+        QVERIFY(w.show());
+        application->setCatchingErrors(false);
+        const auto restore = qScopeGuard([application] { application->setCatchingErrors(true); });
+        bool escaped = false;
+        try {
+            w.click(QStringLiteral("Button4"));
+        } catch (...) {
+            escaped = true;
+        }
+        QVERIFY(!escaped);
+        QCOMPARE(w.sink.errors(), QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")});
     }
 
     void moveMessages_data()

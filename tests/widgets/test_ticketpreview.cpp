@@ -104,7 +104,7 @@ double differingShare(const QImage &a, const QImage &b)
 
 QAction *command(PrintPreviewWindow *window, PreviewCommand which)
 {
-    return window->command(texts::previewCommand(which));
+    return window->command(which);
 }
 
 /// Opens @p form's preview and runs @p handler in it once it is shown, then closes it. A
