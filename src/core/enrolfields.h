@@ -23,6 +23,9 @@ struct FieldDef
 
 inline constexpr int kFieldCount = 13;
 
+/// Index of the photo, the one blob field, in enrolFields().
+inline constexpr int kPhotoField = 3;
+
 /// The thirteen fields in the order the dataset declares them.
 const std::array<FieldDef, kFieldCount> &enrolFields();
 

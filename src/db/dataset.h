@@ -2,6 +2,7 @@
 
 #include "core/enrolfields.h"
 #include "photocache.h"
+#include "rowwriter.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -9,15 +10,10 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
-
-class QSqlDatabase;
-class QSqlError;
-class QSqlQuery;
 
 namespace tolvane::db {
 
@@ -25,7 +21,8 @@ class Connection;
 
 /// @brief The enrolment dataset (`ADOQuery1`): a client-side static snapshot with a cursor, states and optimistic row writes.
 ///
-/// Every error the dataset raises itself reads "ADOQuery1: <message>"; errors
+/// The rows are read and written through its RowWriter, which holds every statement and
+/// transaction; the dataset keeps the cursor, the states and the rows. Every error the dataset raises itself reads "ADOQuery1: <message>"; errors
 /// from the server pass through unchanged. Photos are read lazily by key and kept in a cache
 /// bounded in bytes; a photo it has dropped is read again by key when next needed. The photo
 /// of the record being edited stays held, so that the conflict check compares with what was read.
@@ -91,7 +88,7 @@ public:
     bool isModified() const { return m_modified; }
 
     /// Whether photos are read by key (the table has a key column); otherwise they come with the rows.
-    bool photosByKey() const { return !m_keyColumn.isEmpty(); }
+    bool photosByKey() const { return m_writer.keyed(); }
     /// Key of the saved record at @p position (0-based, in walk order); null for a keyless table.
     QVariant keyAt(int position) const;
     /// Display text of @p field of the saved record at @p position, as displayText gives it.
@@ -132,38 +129,23 @@ Q_SIGNALS:
     void notice(const QString &text);
 
 private:
-    struct Row;
+    using Row = RecordValues;
 
     [[noreturn]] void fail(const QString &message) const;
-    /// Throws the server's reason for @p error, or the lost-connection text when the server went away.
-    [[noreturn]] void failOnServer(const QSqlError &error) const;
-    QSqlDatabase database() const;
-    /// The steps of the savepoint that guards a keyless row's write inside a batch.
-    enum class Savepoint { Set, Undo, Release };
-    void execSavepoint(Savepoint step);
     void requireActive() const;
     void requireEditing() const;
     void setState(State state);
     void load();
     const Row *currentRow() const;
     Row *originalRow() const;
-    QVariant valueAt(int field) const;
-    /// The stored photo of @p key, from the cache or the server.
-    QVariant storedPhoto(const QVariant &key) const;
+    QVariant valueAt(int field, PhotoUse use = PhotoUse::Keep) const;
+    /// The stored photo of @p key, from the cache or the server; @p use tells the cache whether to keep one read.
+    QVariant storedPhoto(const QVariant &key, PhotoUse use = PhotoUse::Keep) const;
     /// The photo of a saved row: its own for a keyless table, else the stored one.
-    QVariant rowPhoto(const Row &row) const;
+    QVariant rowPhoto(const Row &row, PhotoUse use = PhotoUse::Keep) const;
     /// Hands a saved row's photo over to the cache, for keyed tables.
     void cachePhoto(Row &row);
     void writeInsert();
-    /// For an insert whose first sending was cut off: whether it had reached the server, in
-    /// which case its key is taken over and nothing is sent again.
-    bool adoptLandedInsert();
-    void writeUpdate();
-    void writeDelete();
-    void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key);
-    QString table() const;
-    /// A prepared statement kept for reuse: a walk over many records sends one execute per row.
-    QSqlQuery &prepared(const QString &sql) const;
     void notify();
 
     Connection *m_connection;
@@ -176,20 +158,13 @@ private:
     int m_cursor = -1;
     int m_beforeInsert = -1;
 
-    // Column names as the server spells them, quoted for statements; empty key: keyless table.
-    std::array<QString, core::kFieldCount> m_columns;
-    QString m_keyColumn;
-
     std::vector<std::unique_ptr<Row>> m_rows;
     std::unique_ptr<Row> m_pending; // the record being edited or inserted
     mutable PhotoCache m_photos;
-    mutable bool m_keepFetchedPhotos = true; // off while photoWithoutKeeping() reads
-    mutable std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
-    mutable quint64 m_preparedGeneration = 0; // the connection's generation the statements belong to
-    std::map<quint64, QString> m_updateStatements; // update texts by the shape of the write
+    // Photos are read through it from const accessors.
+    mutable RowWriter m_writer;
 
     // While a batch runs: the rows as they were before the batch first wrote them, by position.
-    bool m_inBatch = false;
     std::map<int, std::unique_ptr<Row>> m_batchBackup;
 };
 

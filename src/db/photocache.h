@@ -8,6 +8,12 @@
 
 namespace tolvane::db {
 
+/// Whether a photo read from the server goes into the cache.
+enum class PhotoUse {
+    Keep, ///< the operator may come back to it
+    ReadOnce, ///< a walk over every record: keeping it would only push out the photos that are come back to
+};
+
 /// @brief Photos by row key, bounded in bytes: the least recently used go first, the pinned one never.
 ///
 /// A value is the photo as the dataset holds it (an invalid variant for a null photo), so that

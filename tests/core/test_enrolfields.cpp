@@ -57,6 +57,13 @@ private Q_SLOTS:
         QVERIFY(!seen.contains(QStringLiteral("序号")));
     }
 
+    void photoIndexIsTheOneBlob()
+    {
+        for (int i = 0; i < kFieldCount; ++i)
+            QCOMPARE(enrolFields()[i].kind == FieldKind::Blob, i == kPhotoField);
+        QCOMPARE(fieldIndex(u"Photo"), kPhotoField);
+    }
+
     void runningNumberIgnored()
     {
         QVERIFY(isIgnoredHeading(u"序号"));

@@ -1,0 +1,444 @@
+#include "rowwriter.h"
+
+#include "connection.h"
+#include "core/error.h"
+#include "rowstatements.h"
+
+#include <QScopeGuard>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace tolvane::db {
+
+using core::enrolFields;
+using core::FieldKind;
+using core::kEnrolTable;
+using core::kFieldCount;
+using core::kPhotoField;
+
+namespace {
+
+QString serverMessage(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    // Some drivers fail without a word (a statement that could not be prepared, say).
+    return text.isEmpty() ? QStringLiteral("The server refused the statement without giving a reason") : text;
+}
+
+bool isNull(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+// Servers need a typed null for some columns (a blob in particular).
+QVariant bindable(FieldKind kind, const QVariant &value)
+{
+    if (!isNull(value))
+        return value;
+    switch (kind) {
+    case FieldKind::Text:
+        return QVariant(QMetaType::fromType<QString>());
+    case FieldKind::Integer:
+        return QVariant(QMetaType::fromType<int>());
+    case FieldKind::Blob:
+        return QVariant(QMetaType::fromType<QByteArray>());
+    }
+    return {};
+}
+
+} // namespace
+
+quint64 updateShape(const std::bitset<kFieldCount> &set, const std::bitset<kFieldCount> &compared,
+                    const std::bitset<kFieldCount> &nulls)
+{
+    static_assert(kFieldCount <= 16, "each set of fields takes 16 bits of the key");
+    return (quint64(set.to_ulong()) << 32) | (quint64(compared.to_ulong()) << 16) | quint64(nulls.to_ulong());
+}
+
+RowWriter::RowWriter(Connection *connection)
+    : m_connection(connection)
+{
+}
+
+RowWriter::~RowWriter() = default;
+
+QString RowWriter::lostConnectionMessage()
+{
+    return QStringLiteral("ADOQuery1: Connection to the server was lost: this command's changes were not confirmed, "
+                          "and the record being edited keeps its typed values. The next command connects again");
+}
+
+void RowWriter::failOnServer(const QSqlError &error)
+{
+    const QString message = serverMessage(error);
+    // The statements of a lost connection cannot be reused; they are prepared again after reconnecting.
+    m_prepared.clear();
+    // Inside a batch the transaction is rolled back first; runBatch asks about the server then.
+    if (!m_inBatch && m_connection->checkLost())
+        throw Error(lostConnectionMessage(), ErrorKind::ConnectionLost);
+    throw Error(message);
+}
+
+QSqlDatabase RowWriter::database()
+{
+    // A connection closed because the server went away is opened again with its last login.
+    if (!m_connection->isOpen())
+        m_connection->open();
+    if (m_preparedGeneration != m_connection->generation()) {
+        m_prepared.clear();
+        m_preparedGeneration = m_connection->generation();
+    }
+    return m_connection->database();
+}
+
+QSqlQuery &RowWriter::prepared(const QString &sql)
+{
+    // A statement of this connection is reused as it is: a lost connection clears them all.
+    if (m_preparedGeneration == m_connection->generation()) {
+        if (const auto found = m_prepared.find(sql); found != m_prepared.end() && found->second)
+            return *found->second;
+    }
+    const QSqlDatabase db = database();
+    auto &slot = m_prepared[sql];
+    if (!slot) {
+        slot = std::make_unique<QSqlQuery>(db);
+        slot->setForwardOnly(true);
+        if (!slot->prepare(sql)) {
+            const QSqlError error = slot->lastError();
+            m_prepared.erase(sql);
+            failOnServer(error);
+        }
+    }
+    return *slot;
+}
+
+void RowWriter::reset()
+{
+    m_prepared.clear();
+}
+
+QString RowWriter::table() const
+{
+    return QString::fromLatin1(kEnrolTable);
+}
+
+QSqlRecord RowWriter::columnsOf(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery probe(database());
+    probe.setForwardOnly(true);
+    if (!probe.prepare(QStringLiteral("SELECT * FROM (") + sql + QStringLiteral(") q WHERE 1 = 0")))
+        failOnServer(probe.lastError());
+    for (const QVariant &value : params)
+        probe.addBindValue(value);
+    if (!probe.exec())
+        failOnServer(probe.lastError());
+    const QSqlRecord record = probe.record();
+    probe.finish();
+    return record;
+}
+
+void RowWriter::useColumns(const QString &keyColumn, const std::array<QString, kFieldCount> &columns)
+{
+    QSqlDriver *driver = database().driver();
+    m_keyColumn = keyColumn.isEmpty() ? QString() : driver->escapeIdentifier(keyColumn, QSqlDriver::FieldName);
+    for (int f = 0; f < kFieldCount; ++f)
+        m_columns[f] = driver->escapeIdentifier(columns[f], QSqlDriver::FieldName);
+    m_updateStatements.clear();
+}
+
+void RowWriter::readRows(const QString &sql, const QVariantList &params,
+                         const std::function<void(const QVariant &, std::array<QVariant, kFieldCount> &)> &row)
+{
+    // A keyed table's photos need not travel with the snapshot.
+    std::array<int, kFieldCount> position{};
+    QStringList selected;
+    if (keyed())
+        selected << m_keyColumn;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (f == kPhotoField && keyed()) {
+            position[f] = -1;
+            continue;
+        }
+        position[f] = int(selected.size());
+        selected << m_columns[f];
+    }
+
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + sql
+                       + QStringLiteral(") q")))
+        failOnServer(query.lastError());
+    for (const QVariant &value : params)
+        query.addBindValue(value);
+    if (!query.exec())
+        failOnServer(query.lastError());
+    std::array<QVariant, kFieldCount> values;
+    while (query.next()) {
+        for (int f = 0; f < kFieldCount; ++f)
+            values[f] = position[f] >= 0 ? query.value(position[f]) : QVariant();
+        row(keyed() ? query.value(0) : QVariant(), values);
+    }
+    if (query.lastError().isValid())
+        failOnServer(query.lastError());
+}
+
+QVariant RowWriter::readPhoto(const QVariant &key)
+{
+    QSqlQuery &query = prepared(QStringLiteral("SELECT ") + m_columns[kPhotoField] + QStringLiteral(" FROM ") + table()
+                                + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = ?"));
+    query.addBindValue(key);
+    if (!query.exec())
+        failOnServer(query.lastError());
+    const QVariant value = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return value;
+}
+
+void RowWriter::execSavepoint(Savepoint step)
+{
+    // SQL Server names its savepoints through SAVE and ROLLBACK TRANSACTION and has no release.
+    const bool sqlServer = m_connection->kind() == ServerKind::SqlServer;
+    QString sql;
+    switch (step) {
+    case Savepoint::Set:
+        sql = sqlServer ? QStringLiteral("SAVE TRANSACTION tolvane_row") : QStringLiteral("SAVEPOINT tolvane_row");
+        break;
+    case Savepoint::Undo:
+        sql = sqlServer ? QStringLiteral("ROLLBACK TRANSACTION tolvane_row") : QStringLiteral("ROLLBACK TO SAVEPOINT tolvane_row");
+        break;
+    case Savepoint::Release:
+        if (sqlServer)
+            return;
+        sql = QStringLiteral("RELEASE SAVEPOINT tolvane_row");
+        break;
+    }
+    QSqlQuery query(database());
+    if (!query.exec(sql))
+        failOnServer(query.lastError());
+}
+
+void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key)
+{
+    QSqlDatabase db = database();
+    // Without a key a statement might reach more than one row: it runs in a transaction (a
+    // savepoint inside a batch) that is undone unless exactly one row changed.
+    const bool guarded = m_keyColumn.isEmpty() && !expectKey && db.driver()->hasFeature(QSqlDriver::Transactions);
+    if (guarded) {
+        if (m_inBatch)
+            execSavepoint(Savepoint::Set);
+        else if (!db.transaction())
+            failOnServer(db.lastError());
+    }
+    const auto undo = [&] {
+        if (!guarded)
+            return;
+        if (m_inBatch)
+            execSavepoint(Savepoint::Undo);
+        else
+            db.rollback();
+    };
+    QSqlQuery *statement = nullptr;
+    try {
+        statement = &prepared(sql);
+    } catch (const Error &) {
+        if (!m_inBatch) // a batch rolls back as a whole
+            undo();
+        throw;
+    }
+    QSqlQuery &query = *statement;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        if (!m_inBatch)
+            undo();
+        failOnServer(error);
+    }
+    if (expectKey) {
+        if (key && query.next())
+            *key = query.value(0);
+        query.finish();
+        return;
+    }
+    const int affected = query.numRowsAffected();
+    query.finish();
+    if (affected == 1) {
+        if (guarded) {
+            if (m_inBatch)
+                execSavepoint(Savepoint::Release);
+            else if (!db.commit())
+                failOnServer(db.lastError());
+        }
+        return;
+    }
+    undo();
+    if (affected == 0)
+        throw Error(QStringLiteral("Row cannot be located for updating: it was changed or removed by another desk "
+                                   "since it was read. Nothing was saved; refresh to see the current data"),
+                    ErrorKind::Conflict);
+    throw Error(QStringLiteral("The row cannot be told apart from %1 other rows holding the same values, so nothing "
+                               "was changed")
+                    .arg(affected - 1),
+                ErrorKind::Ambiguous);
+}
+
+void RowWriter::runBatch(const std::function<void()> &walk, const std::function<void()> &undo)
+{
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        failOnServer(db.lastError());
+    m_inBatch = true;
+    const auto endBatch = qScopeGuard([this] { m_inBatch = false; });
+    try {
+        walk();
+        if (!db.commit())
+            failOnServer(db.lastError());
+    } catch (...) {
+        // Nothing of the walk is kept: not on the server, not in the snapshot.
+        db.rollback();
+        undo();
+        m_inBatch = false;
+        m_prepared.clear();
+        if (m_connection->checkLost())
+            throw Error(lostConnectionMessage(), ErrorKind::ConnectionLost);
+        throw;
+    }
+}
+
+bool RowWriter::adoptLandedInsert(RecordValues &record)
+{
+    QList<ColumnValue> match;
+    for (int f = 0; f < kFieldCount; ++f) {
+        // SQL Server cannot compare its image columns.
+        if (record.changed.test(size_t(f)) && !(f == kPhotoField && m_connection->kind() == ServerKind::SqlServer))
+            match.append({m_columns[f], record.values[f]});
+    }
+    const BoundStatement statement = buildFind(table(), m_keyColumn, match);
+    QSqlQuery &query = prepared(statement.sql);
+    for (const QVariant &value : statement.values)
+        query.addBindValue(value);
+    if (!query.exec())
+        failOnServer(query.lastError());
+    const bool found = query.next();
+    const QVariant key = found ? query.value(0) : QVariant();
+    query.finish();
+    if (!found)
+        return false;
+    record.key = key;
+    record.changed.reset();
+    record.photoLoaded = true;
+    record.insertUnconfirmed = false;
+    return true;
+}
+
+RowWriter::InsertOutcome RowWriter::insert(RecordValues &record)
+{
+    // Sending it again blindly could store the candidate twice.
+    if (record.insertUnconfirmed && keyed() && adoptLandedInsert(record))
+        return InsertOutcome::FoundLanded;
+    const bool repeated = record.insertUnconfirmed;
+    const auto &fields = enrolFields();
+    QList<ColumnValue> set;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (record.changed.test(size_t(f)))
+            set.append({m_columns[f], bindable(fields[f].kind, record.values[f])});
+    }
+    const BoundStatement statement = buildInsert(m_connection->kind(), table(), set, m_keyColumn);
+    QVariant key;
+    try {
+        if (!keyed()) {
+            // Each insert adds exactly one row; no key to read back.
+            QSqlQuery &query = prepared(statement.sql);
+            for (const QVariant &value : statement.values)
+                query.addBindValue(value);
+            if (!query.exec())
+                failOnServer(query.lastError());
+            query.finish();
+        } else {
+            execWrite(statement.sql, statement.values, true, &key);
+        }
+    } catch (const Error &e) {
+        if (e.kind() == ErrorKind::ConnectionLost)
+            record.insertUnconfirmed = true;
+        throw;
+    }
+    record.key = key;
+    record.changed.reset();
+    record.photoLoaded = true;
+    record.insertUnconfirmed = false;
+    return repeated ? InsertOutcome::SavedOnRepeat : InsertOutcome::Saved;
+}
+
+void RowWriter::update(const RecordValues &record, const RecordValues &original, const std::function<QVariant()> &originalPhoto)
+{
+    const auto &fields = enrolFields();
+    if (record.changed.none())
+        return; // nothing typed: the row stays as it is
+
+    // Keyed rows are matched on what this desk changes; keyless rows on every non-blob column.
+    // SQL Server cannot compare its image columns.
+    std::bitset<kFieldCount> compared = keyed() ? record.changed : ~std::bitset<kFieldCount>();
+    if (!keyed() || m_connection->kind() == ServerKind::SqlServer)
+        compared.reset(kPhotoField);
+    // The photo read lives in the photo cache, the other values in the row.
+    const auto readValue = [&](int f) { return f == kPhotoField ? originalPhoto() : original.values[f]; };
+    std::bitset<kFieldCount> nulls;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (compared.test(size_t(f)) && isNull(readValue(f)))
+            nulls.set(size_t(f));
+    }
+
+    // The statement's text depends only on which columns are set and which compared values are
+    // null: a walk over many rows builds it once and sends one execute per row.
+    QString &sql = m_updateStatements[updateShape(record.changed, compared, nulls)];
+    if (sql.isEmpty()) {
+        QList<ColumnValue> set;
+        QList<ColumnValue> match;
+        if (keyed())
+            match.append({m_keyColumn, 0});
+        for (int f = 0; f < kFieldCount; ++f) {
+            if (record.changed.test(size_t(f)))
+                set.append({m_columns[f], {}});
+            if (compared.test(size_t(f)))
+                match.append({m_columns[f], nulls.test(size_t(f)) ? QVariant() : QVariant(0)});
+        }
+        sql = buildUpdate(table(), set, match).sql;
+    }
+
+    // Values in the statement's order: the set columns, the key, then each compared value that is not null.
+    QVariantList values;
+    values.reserve(2 * kFieldCount + 1);
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (record.changed.test(size_t(f)))
+            values << bindable(fields[f].kind, record.values[f]);
+    }
+    if (keyed())
+        values << original.key;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (compared.test(size_t(f)) && !nulls.test(size_t(f)))
+            values << readValue(f);
+    }
+    execWrite(sql, values, false, nullptr);
+}
+
+void RowWriter::remove(const RecordValues &original)
+{
+    QList<ColumnValue> match;
+    if (keyed())
+        match.append({m_keyColumn, original.key});
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (f != kPhotoField)
+            match.append({m_columns[f], original.values[f]});
+    }
+    const BoundStatement statement = buildDelete(table(), match);
+    execWrite(statement.sql, statement.values, false, nullptr);
+}
+
+} // namespace tolvane::db
