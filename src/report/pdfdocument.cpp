@@ -42,6 +42,18 @@ QByteArray characterMap(const QByteArray &name, const QByteArray &ordering, int 
 
 } // namespace
 
+QImage opaqueRgb(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB888);
+    // The ticket's ground is white: what shows through a transparent pixel is white.
+    QImage rgb(image.size(), QImage::Format_RGB888);
+    rgb.fill(Qt::white);
+    QPainter painter(&rgb);
+    painter.drawImage(0, 0, image);
+    return rgb;
+}
+
 PdfImage encodePdfImage(const QImage &image, int level)
 {
     PdfImage encoded{image.width(), image.height(), false, false, {}};
@@ -53,16 +65,7 @@ PdfImage encodePdfImage(const QImage &image, int level)
         for (int y = 0; y < image.height(); ++y)
             samples.append(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes);
     } else {
-        QImage rgb;
-        if (image.hasAlphaChannel()) {
-            // The ticket's ground is white: what shows through a transparent pixel is white.
-            rgb = QImage(image.size(), QImage::Format_RGB888);
-            rgb.fill(Qt::white);
-            QPainter painter(&rgb);
-            painter.drawImage(0, 0, image);
-        } else {
-            rgb = image.convertToFormat(QImage::Format_RGB888);
-        }
+        const QImage rgb = opaqueRgb(image);
         const qsizetype rowBytes = qsizetype(rgb.width()) * 3;
         samples.reserve(rowBytes * rgb.height());
         for (int y = 0; y < rgb.height(); ++y)

@@ -27,6 +27,9 @@ struct PdfImage
 /// @p level is zlib's compression level.
 PdfImage encodePdfImage(const QImage &image, int level);
 
+/// @p image as 8-bit RGB, laid on white where it is transparent (the ticket's ground is white).
+QImage opaqueRgb(const QImage &image);
+
 /// @brief Writes a PDF file object by object: pages as they come, the fonts they used (subset) at the end.
 ///
 /// Qt's PDF engine compresses every image and every page on the thread that paints, at zlib's

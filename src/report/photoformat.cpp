@@ -3,8 +3,6 @@
 #include "core/error.h"
 #include "pdfdocument.h"
 
-#include <QPainter>
-
 #include <turbojpeg.h>
 
 #include <memory>
@@ -23,17 +21,6 @@ std::optional<PhotoFormat> parsePhotoFormat(QStringView name)
 QString photoFormatName(PhotoFormat format)
 {
     return format == PhotoFormat::Jpeg ? QStringLiteral("jpeg") : QStringLiteral("lossless");
-}
-
-QImage opaqueRgb(const QImage &image)
-{
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB888);
-    QImage rgb(image.size(), QImage::Format_RGB888);
-    rgb.fill(Qt::white);
-    QPainter painter(&rgb);
-    painter.drawImage(0, 0, image);
-    return rgb;
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality)

@@ -25,9 +25,6 @@ QString photoFormatName(PhotoFormat format);
 /// JPEG's quality for photos: small files, and an error a reader cannot see.
 inline constexpr int kJpegQuality = 90;
 
-/// @p image as 8-bit RGB, laid on white where it is transparent (the ticket's ground is white).
-QImage opaqueRgb(const QImage &image);
-
 /// @p image as a baseline JPEG stream of 8-bit RGB at @p quality (1 to 100), transparent pixels
 /// laid on white. Throws Error when the encoder fails.
 QByteArray encodeJpeg(const QImage &image, int quality = kJpegQuality);

@@ -6,18 +6,12 @@
 
 namespace tolvane::test {
 
-namespace {
-
-constexpr int kWatchdogMs = 120000;
-
-} // namespace
-
 ChildRun runChild(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    if (!process.waitForFinished(kWatchdogMs)) {
+    if (!process.waitForFinished(kCommandWatchdogMs)) {
         process.kill();
         process.waitForFinished();
         QTest::qFail(qPrintable(program + QStringLiteral(" did not finish")), __FILE__, __LINE__);

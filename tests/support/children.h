@@ -7,6 +7,9 @@
 
 namespace tolvane::test {
 
+/// How long one child may take before the test fails instead of hanging.
+inline constexpr int kCommandWatchdogMs = 120000;
+
 /// @brief What a child program said and how it ended.
 struct ChildRun
 {

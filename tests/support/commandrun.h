@@ -1,15 +1,12 @@
 #pragma once
 
+#include "children.h"
 #include "testdb.h"
 
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
-#include <QTest>
 
 namespace tolvane::test {
-
-/// How long one run of the program may take before the test fails instead of hanging.
-inline constexpr int kCommandWatchdogMs = 120000;
 
 /// @brief What one run of the program left: its exit status and both outputs.
 struct Run
@@ -41,18 +38,8 @@ inline Run runCommand(const QString &executable, const TestDatabase &tdb, QStrin
                       const QProcessEnvironment &env)
 {
     arguments << serverArguments(tdb);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(executable, arguments);
-    // A missing end fails in a bounded time instead of hanging the test.
-    if (!process.waitForFinished(kCommandWatchdogMs)) {
-        process.kill();
-        process.waitForFinished();
-        QTest::qFail("tolvane did not finish", __FILE__, __LINE__);
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    const ChildRun run = runChild(executable, arguments, env);
+    return {run.status, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
 } // namespace tolvane::test
