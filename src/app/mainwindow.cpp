@@ -11,6 +11,7 @@
 #include "db/dataset.h"
 #include "db/datasource.h"
 #include "db/search.h"
+#include "db/serversettings.h"
 #include "exam/seatassignment.h"
 #include "photo/acquisition.h"
 #include "photo/capturecommands.h"
@@ -335,7 +336,7 @@ void MainWindow::connectToServer()
                           .address = edit("Edit15")->text(), .port = edit("Edit16")->text()};
     db::ensureClientAlias(login.address, login.port);
     messages().information(texts::aliasConfigured());
-    db::openEnrolment(*m_connection, *m_dataset, login);
+    db::openEnrolment(*m_connection, *m_dataset, login, db::readServerSettings());
     for (const char *name : {"Edit1", "Edit2", "Edit15", "Edit16"})
         edit(name)->setText(QString());
 }

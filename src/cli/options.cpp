@@ -177,16 +177,20 @@ db::Login loginFor(const ServerOptions &options)
     return login;
 }
 
+db::ServerSettings serverSettingsFor(const ServerOptions &options)
+{
+    db::ServerSettings server = db::readServerSettings();
+    if (!options.kind.isEmpty())
+        server.kind = db::serverKindFromText(options.kind);
+    return server;
+}
+
 void openConnection(db::Connection &connection, const ServerOptions &options)
 {
-    // The option comes before the environment and the settings file: it is put where the
-    // connection looks first, so every rule that follows the kind sees the same one.
-    if (!options.kind.isEmpty())
-        qputenv("TOLVANE_SERVER_KIND", options.kind.toUtf8());
     const db::Login login = loginFor(options);
     db::ensureClientAlias(login.address, login.port);
     connection.setConnectTimeout(kConnectTimeoutSeconds);
-    connection.open(login);
+    connection.open(login, serverSettingsFor(options));
 }
 
 } // namespace tolvane::cli

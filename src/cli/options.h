@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/search.h"
+#include "db/serversettings.h"
 #include "io/sheet.h"
 #include "report/photoformat.h"
 
@@ -73,6 +74,9 @@ io::TextEncoding parseEncoding(const QString &text);
 /// The bound --max-rows gives: a whole number of at least 1; io::ReadOptions' default for an
 /// empty text. Throws UsageError for any other.
 qint64 parseMaxRows(const QString &text);
+
+/// The server settings for @p options: each option given, else the environment, else the settings file.
+db::ServerSettings serverSettingsFor(const ServerOptions &options);
 
 /// Opens @p connection as the connect command does, without its message: the client alias is
 /// written, the server kind follows --kind (then the environment, then the settings file), and

@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "dataset.h"
 #include "registry.h"
+#include "serversettings.h"
 
 namespace tolvane::db {
 
@@ -26,11 +27,16 @@ void ensureClientAlias(const QString &address, const QString &port)
     key.close();
 }
 
-void openEnrolment(Connection &connection, Dataset &dataset, const Login &login)
+void openEnrolment(Connection &connection, Dataset &dataset, const Login &login, const ServerSettings &server)
 {
     connection.setConnectTimeout(kConnectTimeoutSeconds);
-    connection.open(login);
+    connection.open(login, server);
     dataset.open();
+}
+
+void openEnrolment(Connection &connection, Dataset &dataset, const Login &login)
+{
+    openEnrolment(connection, dataset, login, readServerSettings());
 }
 
 } // namespace tolvane::db

@@ -109,12 +109,18 @@ void Connection::close()
     }
 }
 
-void Connection::open(const Login &login)
+void Connection::open(const Login &login, const ServerSettings &server)
 {
     // Like any change of the parameters, refused while open.
     setParameterString(buildParameterString(login));
     m_login = login;
+    m_server = std::make_unique<const ServerSettings>(server);
     open();
+}
+
+void Connection::open(const Login &login)
+{
+    open(login, readServerSettings());
 }
 
 void Connection::open()
@@ -149,10 +155,10 @@ void Connection::open()
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeout * 1000));
-    } else if (const ServerKind kind = serverKindSetting(); kind == ServerKind::SqlServer || kind == ServerKind::Odbc) {
-        m_kind = kind;
+    } else if (m_server->kind == ServerKind::SqlServer || m_server->kind == ServerKind::Odbc) {
+        m_kind = m_server->kind;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        odbcText = odbcConnectionString(odbcDriverSetting(), address.trimmed(), port, catalog);
+        odbcText = odbcConnectionString(m_server->odbcDriverName(), address.trimmed(), port, catalog);
         // Qt's driver appends a user name and password given apart unquoted, so that ";" in a
         // password would add attributes: the login goes into the text quoted instead.
         db.setDatabaseName(odbcText + odbcLoginAttributes(user, password));

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "serverkind.h"
+
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tolvane::db {
+
+struct ServerSettings;
 
 /// @brief What the operator typed into the connection group.
 struct Login
@@ -20,20 +25,12 @@ struct Login
 /// The OLE DB parameter string that describes @p login: the connection's outward text.
 QString buildParameterString(const Login &login);
 
-/// Which server a connection reaches.
-enum class ServerKind {
-    Embedded,   ///< the SQLite file of this machine
-    PostgreSql, ///< PostgreSQL through its native client
-    SqlServer,  ///< SQL Server through ODBC (FreeTDS)
-    Odbc,       ///< another ODBC driver whose server speaks PostgreSQL's SQL (psqlODBC)
-};
-
 /// @brief The enrolment database connection (`ADOConnection1`): a login in, one open QSqlDatabase out.
 ///
 /// The parameter string is the connection's outward description in OLE DB form; the
 /// driver takes its values from the login itself. An empty server address opens the
-/// embedded SQLite database; any other address reaches PostgreSQL, or SQL Server
-/// through ODBC when the program's settings ask for it.
+/// embedded SQLite database; any other address reaches the server that the server settings
+/// name: PostgreSQL, or SQL Server or another server through ODBC.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -51,8 +48,11 @@ public:
     /// Opens with @p login and describes it in the parameter string; throws the server's or
     /// driver's error, or the refusal of a parameter change while open. The parameter string
     /// drops the password once open; the connection keeps the login in memory to reconnect.
+    /// @p server says how a network server is reached; it is kept with the login for reopening.
+    void open(const Login &login, const ServerSettings &server);
+    /// Opens with @p login and the server settings of the environment and settings file.
     void open(const Login &login);
-    /// Opens again with the login of the last open; throws when none was given.
+    /// Opens again with the login and server settings of the last open; throws when none was given.
     void open();
     void close();
     bool isOpen() const;
@@ -71,6 +71,7 @@ private:
     QString m_parameters;
     // The last login, password included, kept in memory only, to reconnect after the server dropped.
     std::optional<Login> m_login;
+    std::unique_ptr<const ServerSettings> m_server; // with the login, for reopening
     quint64 m_generation = 0;
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;

@@ -29,9 +29,9 @@ QString embeddedDatabaseFile()
     return dir + QStringLiteral("/Tolvane/Kavrel.sqlite");
 }
 
-ServerKind serverKindSetting()
+ServerKind serverKindFromText(const QString &text)
 {
-    const QString kind = setting("TOLVANE_SERVER_KIND", QStringLiteral("server/kind")).trimmed().toLower();
+    const QString kind = text.trimmed().toLower();
     if (kind == u"sqlserver" || kind == u"mssql")
         return ServerKind::SqlServer;
     if (kind == u"odbc")
@@ -39,12 +39,19 @@ ServerKind serverKindSetting()
     return ServerKind::PostgreSql;
 }
 
-QString odbcDriverSetting()
+QString ServerSettings::odbcDriverName() const
 {
-    const QString driver = setting("TOLVANE_ODBC_DRIVER", QStringLiteral("server/odbcDriver"));
-    if (!driver.isEmpty())
-        return driver;
-    return serverKindSetting() == ServerKind::Odbc ? QStringLiteral("PostgreSQL Unicode") : QStringLiteral("FreeTDS");
+    if (!odbcDriver.isEmpty())
+        return odbcDriver;
+    return kind == ServerKind::Odbc ? QStringLiteral("PostgreSQL Unicode") : QStringLiteral("FreeTDS");
+}
+
+ServerSettings readServerSettings()
+{
+    ServerSettings server;
+    server.kind = serverKindFromText(setting("TOLVANE_SERVER_KIND", QStringLiteral("server/kind")));
+    server.odbcDriver = setting("TOLVANE_ODBC_DRIVER", QStringLiteral("server/odbcDriver"));
+    return server;
 }
 
 qint64 photoCacheBytesSetting()

@@ -1,22 +1,35 @@
 #pragma once
 
-#include "connection.h"
-
+#include "serverkind.h"
 #include <QString>
 
 namespace tolvane::db {
 
+/// @brief How a network server is reached, read once and handed to the connection as a value.
+///
+/// Each setting comes from a command-line option, else the environment, else `Tolvane.ini`;
+/// readServerSettings() reads the last two, and the command line lays its options over them.
+struct ServerSettings
+{
+    ServerKind kind = ServerKind::PostgreSql;
+    /// The ODBC driver as set; empty for the kind's own (see odbcDriverName()).
+    QString odbcDriver;
+
+    /// The ODBC driver to use: the one set, else "FreeTDS" for SQL Server and
+    /// "PostgreSQL Unicode" for "odbc".
+    QString odbcDriverName() const;
+};
+
+/// The kind a setting's text names, in any case and with blanks around: "sqlserver" or "mssql",
+/// "odbc" (PostgreSQL reached through its ODBC driver); any other text is PostgreSQL.
+ServerKind serverKindFromText(const QString &text);
+
+/// The server settings of the environment, else of the program's settings file:
+/// TOLVANE_SERVER_KIND or `server/kind`, and TOLVANE_ODBC_DRIVER or `server/odbcDriver`.
+ServerSettings readServerSettings();
+
 /// The embedded database file: TOLVANE_EMBEDDED_DB, else Kavrel.sqlite in the user's data directory.
 QString embeddedDatabaseFile();
-
-/// Which network server an address reaches: TOLVANE_SERVER_KIND, else the setting
-/// `server/kind` of the program's settings: "postgresql" (the default), "sqlserver", or
-/// "odbc" (PostgreSQL reached through its ODBC driver).
-ServerKind serverKindSetting();
-
-/// The ODBC driver: TOLVANE_ODBC_DRIVER, else `server/odbcDriver`, else "FreeTDS" for SQL Server
-/// and "PostgreSQL Unicode" for "odbc".
-QString odbcDriverSetting();
 
 /// The dataset's photo cache bound in bytes: TOLVANE_PHOTO_CACHE_MIB, else `photos/cacheMiB` of the
 /// program's settings, in mebibytes; 64 MiB when neither holds a positive number.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "photo/acquisition.h"
-#include "widgets/picturedialog.h"
+#include "photo/picturechooser.h"
 
 #include <QImage>
 #include <QString>

@@ -1,6 +1,6 @@
 // Seat assignment and exam time walking a real enrolment dataset on SQLite and PostgreSQL.
 
-#include "doubles.h"
+#include "examdoubles.h"
 #include "testdb.h"
 
 #include "db/connection.h"

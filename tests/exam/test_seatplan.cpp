@@ -1,6 +1,6 @@
 // The seat plan on its own: layout, room-size reading, shuffle, exam numbers, generator.
 
-#include "doubles.h"
+#include "examdoubles.h"
 #include "core/error.h"
 #include "exam/random.h"
 #include "exam/seatplan.h"

@@ -1,4 +1,4 @@
-#include "doubles.h"
+#include "photodoubles.h"
 #include "core/error.h"
 #include "photo/capturecommands.h"
 #include "photo/saneacquisition.h"

@@ -1,4 +1,4 @@
-#include "doubles.h"
+#include "photodoubles.h"
 #include "core/error.h"
 #include "widgets/picturedialog.h"
 #include "photo/metafilechild.h"

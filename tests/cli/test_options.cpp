@@ -1,0 +1,59 @@
+#include "cli/options.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolvane;
+
+/// @brief The server settings a command line hands to the connection: its options over the environment.
+class TestOptions : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // An empty settings folder, so only the option and the environment speak.
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+    }
+
+    void cleanup() { qunsetenv("TOLVANE_SERVER_KIND"); }
+
+    void kindOptionFirst_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<db::ServerKind>("kind");
+        QTest::addColumn<QString>("driver");
+        QTest::newRow("neither") << QString() << QByteArray() << db::ServerKind::PostgreSql << "FreeTDS";
+        QTest::newRow("environment only") << QString() << QByteArray("odbc") << db::ServerKind::Odbc << "PostgreSQL Unicode";
+        QTest::newRow("option over environment") << "sqlserver" << QByteArray("odbc") << db::ServerKind::SqlServer
+                                                 << "FreeTDS";
+        QTest::newRow("postgresql option over environment") << "postgresql" << QByteArray("sqlserver")
+                                                            << db::ServerKind::PostgreSql << "FreeTDS";
+        // The driver's default follows the kind the option chose.
+        QTest::newRow("odbc option") << "odbc" << QByteArray() << db::ServerKind::Odbc << "PostgreSQL Unicode";
+    }
+    void kindOptionFirst()
+    {
+        QFETCH(QString, option);
+        QFETCH(QByteArray, environment);
+        QFETCH(db::ServerKind, kind);
+        QFETCH(QString, driver);
+        if (!environment.isEmpty())
+            qputenv("TOLVANE_SERVER_KIND", environment);
+        cli::ServerOptions options;
+        options.kind = option;
+        const db::ServerSettings server = cli::serverSettingsFor(options);
+        QCOMPARE(server.kind, kind);
+        QCOMPARE(server.odbcDriverName(), driver);
+        // The option is handed on as a value: the environment is left as it was.
+        QCOMPARE(qgetenv("TOLVANE_SERVER_KIND"), environment);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOptions)
+#include "test_options.moc"
