@@ -92,6 +92,20 @@ QString buildGroupInsert(const QString &table, const QStringList &columns, int r
         + QStringLiteral(") VALUES ") + valuesList(marks, rows);
 }
 
+QString numberedParameters(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size() + sql.size() / 2);
+    int next = 0;
+    for (const QChar c : sql) {
+        if (c == u'?')
+            out += u'$' + QString::number(++next);
+        else
+            out += c;
+    }
+    return out;
+}
+
 int groupRowLimit(ServerKind kind, int valuesPerRow)
 {
     const int perRow = std::max(valuesPerRow, 1);

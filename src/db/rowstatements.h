@@ -55,6 +55,10 @@ QString buildGroupUpdate(ServerKind kind, const QString &table, const QString &k
 /// Insert of @p rows rows of @p columns in one statement, the values row after row.
 QString buildGroupInsert(const QString &table, const QStringList &columns, int rows);
 
+/// @p sql with its `?` marks numbered `$1`, `$2`… as libpq takes them; for our own statements,
+/// whose names and literals hold no `?`.
+QString numberedParameters(const QString &sql);
+
 /// How many rows of @p valuesPerRow values one group statement may hold on @p kind: SQL Server
 /// takes at most 2,100 parameters and 1,000 rows of values in an insert.
 int groupRowLimit(ServerKind kind, int valuesPerRow);

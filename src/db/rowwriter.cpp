@@ -11,7 +11,10 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <libpq-fe.h>
+
 #include <optional>
+#include <vector>
 
 namespace tolvane::db {
 
@@ -56,7 +59,52 @@ QVariant bindable(FieldKind kind, const QVariant &value)
 }
 
 // A group is sent once its values hold this many bytes, so that photos do not pile up in memory.
-constexpr qsizetype kGroupBytes = qsizetype(4) * 1024 * 1024;
+constexpr qsizetype kGroupBytes = qsizetype(2) * 1024 * 1024;
+
+/// libpq's connection under Qt's PostgreSQL driver; null under any other driver.
+PGconn *libpqConnection(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+/// Runs @p sql ($n marks) with @p values through libpq, blobs as binary parameters: Qt's driver
+/// would write each as an escaped text literal, twice its size, for the server to parse.
+/// Empty when it went through, else the server's reason.
+QString execThroughLibpq(PGconn *connection, const QString &sql, const QVariantList &values)
+{
+    const qsizetype n = values.size();
+    std::vector<QByteArray> held(static_cast<size_t>(n)); // the bytes the pointers point into
+    std::vector<const char *> data(size_t(n), nullptr);
+    std::vector<int> lengths(size_t(n), 0);
+    std::vector<int> formats(size_t(n), 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QVariant &value = values[i];
+        if (isNull(value))
+            continue;
+        if (value.typeId() == QMetaType::QByteArray) {
+            held[size_t(i)] = value.toByteArray();
+            formats[size_t(i)] = 1;
+        } else {
+            held[size_t(i)] = value.toString().toUtf8();
+        }
+        data[size_t(i)] = held[size_t(i)].constData();
+        lengths[size_t(i)] = int(held[size_t(i)].size());
+    }
+    PGresult *result = PQexecParams(connection, sql.toUtf8().constData(), int(n), nullptr, data.data(), lengths.data(),
+                                    formats.data(), 0);
+    const ExecStatusType status = PQresultStatus(result);
+    QString reason;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        reason = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+        if (reason.isEmpty())
+            reason = QStringLiteral("The server refused the statement without giving a reason");
+    }
+    PQclear(result);
+    return reason;
+}
 
 qsizetype valueBytes(const QVariant &value)
 {
@@ -642,32 +690,40 @@ void GroupInsert::flush()
 
     const SavepointStatements savepoint = savepointStatements(m_connection->kind());
     execOrFail(savepoint.set);
-    std::optional<QSqlQuery> once;
-    QSqlQuery *query = nullptr;
-    if (rows == m_groupRows && m_full) {
-        query = m_full.get();
+    QString reason;
+    if (PGconn *libpq = libpqConnection(m_connection->database())) {
+        reason = execThroughLibpq(libpq, numberedParameters(buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, rows)),
+                                  values);
     } else {
-        const QString sql = buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, rows);
-        QSqlQuery *made = nullptr;
-        if (rows == m_groupRows) {
-            m_full = std::make_unique<QSqlQuery>(m_connection->database());
-            made = m_full.get();
+        std::optional<QSqlQuery> once;
+        QSqlQuery *query = nullptr;
+        if (rows == m_groupRows && m_full) {
+            query = m_full.get();
         } else {
-            made = &once.emplace(m_connection->database());
+            const QString sql = buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, rows);
+            QSqlQuery *made = nullptr;
+            if (rows == m_groupRows) {
+                m_full = std::make_unique<QSqlQuery>(m_connection->database());
+                made = m_full.get();
+            } else {
+                made = &once.emplace(m_connection->database());
+            }
+            if (!made->prepare(sql))
+                throw Error(serverMessage(made->lastError()));
+            query = made;
         }
-        if (!made->prepare(sql))
-            throw Error(serverMessage(made->lastError()));
-        query = made;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query->bindValue(int(i), values[i]);
+        if (query->exec())
+            query->finish();
+        else
+            reason = serverMessage(query->lastError());
     }
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query->bindValue(int(i), values[i]);
-    if (query->exec()) {
-        query->finish();
+    if (reason.isEmpty()) {
         execOrFail(savepoint.release);
         return;
     }
     // Sent again row by row from the savepoint, the refused row names itself.
-    const QString reason = serverMessage(query->lastError());
     execOrFail(savepoint.undo);
     const qsizetype width = m_columns.size();
     for (int r = 0; r < rows; ++r)
