@@ -2,7 +2,7 @@
 
 #include "core/enrolfields.h"
 #include "core/error.h"
-#include "db/rowstatements.h"
+#include "db/rowwriter.h"
 #include "importrows.h"
 #include "io/sheet.h"
 #include "progress.h"
@@ -181,17 +181,17 @@ int importRecords(const ImportRequest &request)
     }
 
     // Second pass: the same rows, checked again as they are written, in one transaction.
-    QList<db::ColumnValue> columns;
+    QStringList columns;
     for (int index : fields)
-        columns << db::ColumnValue{QString::fromLatin1(field(index).name), QVariant()};
-    const db::BoundStatement insert = db::buildInsert(connection.kind(), QString::fromLatin1(core::kEnrolTable), columns, QString());
+        columns << QString::fromLatin1(field(index).name);
 
     if (!db.transaction())
         throw Error(QStringLiteral("The import could not begin its transaction"));
     auto rollback = qScopeGuard([&db] { db.rollback(); });
-    QSqlQuery query(db);
-    if (!query.prepare(insert.sql))
-        throw Error(errorText(query));
+    // On a server the rows go a group a statement: one per row would wait a round trip each.
+    db::GroupInsert insert(&connection, columns, [](qint64 line, const QString &reason) {
+        return QStringLiteral("line %1: %2; nothing was imported").arg(line).arg(reason);
+    });
 
     Progress writing(QStringLiteral("import"), rows - skipped);
     qint64 written = 0;
@@ -202,14 +202,12 @@ int importRecords(const ImportRequest &request)
                             .arg(request.file, problemLine(row.line, outcome.problems)));
         if (outcome.skip)
             return;
-        for (qsizetype i = 0; i < values.size(); ++i)
-            query.bindValue(int(i), values[i]);
-        if (!query.exec())
-            throw Error(QStringLiteral("line %1: %2; nothing was imported").arg(row.line).arg(errorText(query)));
+        insert.add(values, row.line);
         writing.update(++written);
     });
     if (!again.headingProblems.isEmpty() || again.fields != fields)
         throw Error(QStringLiteral("%1 changed while it was imported; nothing was imported").arg(request.file));
+    insert.flush();
     stopIfInterrupted();
     if (!db.commit())
         throw Error(QStringLiteral("The import could not be committed; nothing was imported"));

@@ -11,6 +11,11 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <libpq-fe.h>
+
+#include <optional>
+#include <vector>
+
 namespace tolvane::db {
 
 using core::enrolFields;
@@ -53,6 +58,75 @@ QVariant bindable(FieldKind kind, const QVariant &value)
     return {};
 }
 
+// A group is sent once its values hold this many bytes, so that photos do not pile up in memory.
+constexpr qsizetype kGroupBytes = qsizetype(2) * 1024 * 1024;
+
+/// libpq's connection under Qt's PostgreSQL driver; null under any other driver.
+PGconn *libpqConnection(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+/// Runs @p sql ($n marks) with @p values through libpq, blobs as binary parameters: Qt's driver
+/// would write each as an escaped text literal, twice its size, for the server to parse.
+/// Empty when it went through, else the server's reason.
+QString execThroughLibpq(PGconn *connection, const QString &sql, const QVariantList &values)
+{
+    const qsizetype n = values.size();
+    std::vector<QByteArray> held(static_cast<size_t>(n)); // the bytes the pointers point into
+    std::vector<const char *> data(size_t(n), nullptr);
+    std::vector<int> lengths(size_t(n), 0);
+    std::vector<int> formats(size_t(n), 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QVariant &value = values[i];
+        if (isNull(value))
+            continue;
+        if (value.typeId() == QMetaType::QByteArray) {
+            held[size_t(i)] = value.toByteArray();
+            formats[size_t(i)] = 1;
+        } else {
+            held[size_t(i)] = value.toString().toUtf8();
+        }
+        data[size_t(i)] = held[size_t(i)].constData();
+        lengths[size_t(i)] = int(held[size_t(i)].size());
+    }
+    PGresult *result = PQexecParams(connection, sql.toUtf8().constData(), int(n), nullptr, data.data(), lengths.data(),
+                                    formats.data(), 0);
+    const ExecStatusType status = PQresultStatus(result);
+    QString reason;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        reason = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+        if (reason.isEmpty())
+            reason = QStringLiteral("The server refused the statement without giving a reason");
+    }
+    PQclear(result);
+    return reason;
+}
+
+qsizetype valueBytes(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray().size();
+    if (value.typeId() == QMetaType::QString)
+        return 2 * value.toString().size();
+    return 8;
+}
+
+int nameField()
+{
+    static const int index = core::fieldIndex(u"Name");
+    return index;
+}
+
+int cardField()
+{
+    static const int index = core::fieldIndex(u"IDCard");
+    return index;
+}
+
 } // namespace
 
 quint64 updateShape(const std::bitset<kFieldCount> &set, const std::bitset<kFieldCount> &compared,
@@ -73,6 +147,20 @@ QString RowWriter::lostConnectionMessage()
 {
     return QStringLiteral("ADOQuery1: Connection to the server was lost: this command's changes were not confirmed, "
                           "and the record being edited keeps its typed values. The next command connects again");
+}
+
+QString RowWriter::conflictMessage(const QString &record)
+{
+    return QStringLiteral("Row cannot be located for updating: %1 was changed or removed by another desk since it was "
+                          "read. Nothing was saved; refresh to see the current data")
+        .arg(record.isEmpty() ? QStringLiteral("it") : QStringLiteral("the record ") + record);
+}
+
+QString RowWriter::recordName(const std::array<QVariant, kFieldCount> &values)
+{
+    const QString name = values[size_t(nameField())].toString();
+    const QString card = values[size_t(cardField())].toString();
+    return card.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, card);
 }
 
 void RowWriter::failOnServer(const QSqlError &error)
@@ -122,6 +210,8 @@ QSqlQuery &RowWriter::prepared(const QString &sql)
 void RowWriter::reset()
 {
     m_prepared.clear();
+    m_heldUpdates.clear();
+    m_heldKeys.clear();
 }
 
 QString RowWriter::table() const
@@ -131,6 +221,7 @@ QString RowWriter::table() const
 
 QSqlRecord RowWriter::columnsOf(const QString &sql, const QVariantList &params)
 {
+    sendHeldUpdates();
     QSqlQuery probe(database());
     probe.setForwardOnly(true);
     if (!probe.prepare(QStringLiteral("SELECT * FROM (") + sql + QStringLiteral(") q WHERE 1 = 0")))
@@ -156,6 +247,7 @@ void RowWriter::useColumns(const QString &keyColumn, const std::array<QString, k
 void RowWriter::readRows(const QString &sql, const QVariantList &params,
                          const std::function<void(const QVariant &, std::array<QVariant, kFieldCount> &)> &row)
 {
+    sendHeldUpdates();
     // A keyed table's photos need not travel with the snapshot.
     std::array<int, kFieldCount> position{};
     QStringList selected;
@@ -191,6 +283,7 @@ void RowWriter::readRows(const QString &sql, const QVariantList &params,
 
 QVariant RowWriter::readPhoto(const QVariant &key)
 {
+    sendHeldUpdates();
     QSqlQuery &query = prepared(QStringLiteral("SELECT ") + m_columns[kPhotoField] + QStringLiteral(" FROM ") + table()
                                 + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = ?"));
     query.addBindValue(key);
@@ -203,28 +296,19 @@ QVariant RowWriter::readPhoto(const QVariant &key)
 
 void RowWriter::execSavepoint(Savepoint step)
 {
-    // SQL Server names its savepoints through SAVE and ROLLBACK TRANSACTION and has no release.
-    const bool sqlServer = m_connection->kind() == ServerKind::SqlServer;
-    QString sql;
-    switch (step) {
-    case Savepoint::Set:
-        sql = sqlServer ? QStringLiteral("SAVE TRANSACTION tolvane_row") : QStringLiteral("SAVEPOINT tolvane_row");
-        break;
-    case Savepoint::Undo:
-        sql = sqlServer ? QStringLiteral("ROLLBACK TRANSACTION tolvane_row") : QStringLiteral("ROLLBACK TO SAVEPOINT tolvane_row");
-        break;
-    case Savepoint::Release:
-        if (sqlServer)
-            return;
-        sql = QStringLiteral("RELEASE SAVEPOINT tolvane_row");
-        break;
-    }
+    const SavepointStatements statements = savepointStatements(m_connection->kind());
+    const QString &sql = step == Savepoint::Set ? statements.set
+        : step == Savepoint::Undo              ? statements.undo
+                                               : statements.release;
+    if (sql.isEmpty())
+        return; // SQL Server has no release
     QSqlQuery query(database());
     if (!query.exec(sql))
         failOnServer(query.lastError());
 }
 
-void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key)
+void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
+                          const QString &record)
 {
     QSqlDatabase db = database();
     // Without a key a statement might reach more than one row: it runs in a transaction (a
@@ -280,9 +364,7 @@ void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool e
     }
     undo();
     if (affected == 0)
-        throw Error(QStringLiteral("Row cannot be located for updating: it was changed or removed by another desk "
-                                   "since it was read. Nothing was saved; refresh to see the current data"),
-                    ErrorKind::Conflict);
+        throw Error(conflictMessage(record), ErrorKind::Conflict);
     throw Error(QStringLiteral("The row cannot be told apart from %1 other rows holding the same values, so nothing "
                                "was changed")
                     .arg(affected - 1),
@@ -298,11 +380,14 @@ void RowWriter::runBatch(const std::function<void()> &walk, const std::function<
     const auto endBatch = qScopeGuard([this] { m_inBatch = false; });
     try {
         walk();
+        sendHeldUpdates();
         if (!db.commit())
             failOnServer(db.lastError());
     } catch (...) {
         // Nothing of the walk is kept: not on the server, not in the snapshot.
         db.rollback();
+        m_heldUpdates.clear();
+        m_heldKeys.clear();
         undo();
         m_inBatch = false;
         m_prepared.clear();
@@ -340,6 +425,7 @@ bool RowWriter::adoptLandedInsert(RecordValues &record)
 
 RowWriter::InsertOutcome RowWriter::insert(RecordValues &record)
 {
+    sendHeldUpdates(); // rows are written in the order the walk wrote them
     // Sending it again blindly could store the candidate twice.
     if (record.insertUnconfirmed && keyed() && adoptLandedInsert(record))
         return InsertOutcome::FoundLanded;
@@ -389,6 +475,10 @@ void RowWriter::update(const RecordValues &record, const RecordValues &original,
         compared.reset(kPhotoField);
     // The photo read lives in the photo cache, the other values in the row.
     const auto readValue = [&](int f) { return f == kPhotoField ? originalPhoto() : original.values[f]; };
+    if (groupsUpdates()) {
+        holdUpdate(record, original, compared, readValue);
+        return;
+    }
     std::bitset<kFieldCount> nulls;
     for (int f = 0; f < kFieldCount; ++f) {
         if (compared.test(size_t(f)) && isNull(readValue(f)))
@@ -425,11 +515,12 @@ void RowWriter::update(const RecordValues &record, const RecordValues &original,
         if (compared.test(size_t(f)) && !nulls.test(size_t(f)))
             values << readValue(f);
     }
-    execWrite(sql, values, false, nullptr);
+    execWrite(sql, values, false, nullptr, recordName(original.values));
 }
 
 void RowWriter::remove(const RecordValues &original)
 {
+    sendHeldUpdates();
     QList<ColumnValue> match;
     if (keyed())
         match.append({m_keyColumn, original.key});
@@ -438,7 +529,206 @@ void RowWriter::remove(const RecordValues &original)
             match.append({m_columns[f], original.values[f]});
     }
     const BoundStatement statement = buildDelete(table(), match);
-    execWrite(statement.sql, statement.values, false, nullptr);
+    execWrite(statement.sql, statement.values, false, nullptr, recordName(original.values));
+}
+
+bool RowWriter::groupsUpdates() const
+{
+    // Group statements name their rows by key; the embedded database has no round trips to save.
+    return m_inBatch && keyed() && m_connection->kind() != ServerKind::Embedded;
+}
+
+void RowWriter::holdUpdate(const RecordValues &record, const RecordValues &original,
+                           const std::bitset<kFieldCount> &compared, const std::function<QVariant(int)> &readValue)
+{
+    const auto &fields = enrolFields();
+    const QString keyText = original.key.toString();
+    // The second write to a row compares with what the first wrote: that must be on the server.
+    if (m_heldKeys.contains(keyText))
+        sendHeldUpdates();
+    UpdateGroup &group = m_heldUpdates[updateShape(record.changed, compared, {})];
+    group.set = record.changed;
+    group.compared = compared;
+    group.values << original.key;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (record.changed.test(size_t(f))) {
+            group.values << bindable(fields[f].kind, record.values[f]);
+            group.bytes += valueBytes(record.values[f]);
+        }
+    }
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (compared.test(size_t(f))) {
+            const QVariant read = readValue(f);
+            group.values << bindable(fields[f].kind, read);
+            group.bytes += valueBytes(read);
+        }
+    }
+    group.keys << original.key;
+    group.records << recordName(original.values);
+    m_heldKeys.insert(keyText);
+    const int perRow = 1 + int(record.changed.count() + compared.count());
+    if (group.rows() >= groupRowLimit(m_connection->kind(), perRow) || group.bytes >= kGroupBytes)
+        sendGroup(group);
+}
+
+void RowWriter::sendGroup(UpdateGroup &group)
+{
+    if (group.rows() == 0)
+        return;
+    // The group leaves the hold whatever the server answers: on an error the batch rolls back.
+    UpdateGroup sent = std::move(group);
+    group = UpdateGroup{};
+    for (const QVariant &key : std::as_const(sent.keys))
+        m_heldKeys.remove(key.toString());
+
+    const auto &fields = enrolFields();
+    QList<GroupColumn> set;
+    QList<GroupColumn> compared;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (sent.set.test(size_t(f)))
+            set.append({m_columns[f], fields[f].kind});
+        if (sent.compared.test(size_t(f)))
+            compared.append({m_columns[f], fields[f].kind});
+    }
+    const ServerKind kind = m_connection->kind();
+    const int rows = sent.rows();
+    const QString sql = buildGroupUpdate(kind, table(), m_keyColumn, set, compared, rows);
+    // A full group's text comes back group after group and is kept prepared; a shorter one seldom does.
+    std::optional<QSqlQuery> once;
+    QSqlQuery *query = nullptr;
+    if (rows == groupRowLimit(kind, 1 + int(set.size() + compared.size()))) {
+        query = &prepared(sql);
+    } else {
+        once.emplace(database());
+        once->setForwardOnly(true);
+        if (!once->prepare(sql))
+            failOnServer(once->lastError());
+        query = &*once;
+    }
+    for (const QVariant &value : std::as_const(sent.values))
+        query->addBindValue(value);
+    if (!query->exec())
+        failOnServer(query->lastError());
+    QSet<QString> changed;
+    while (query->next())
+        changed.insert(query->value(0).toString());
+    if (query->lastError().isValid())
+        failOnServer(query->lastError());
+    query->finish();
+    // A key that did not come back is a row another desk changed or removed since it was read.
+    for (int r = 0; r < rows; ++r) {
+        if (!changed.contains(sent.keys[r].toString()))
+            throw Error(conflictMessage(sent.records[r]), ErrorKind::Conflict);
+    }
+}
+
+void RowWriter::sendHeldUpdates()
+{
+    for (auto &[shape, group] : m_heldUpdates)
+        sendGroup(group);
+    m_heldUpdates.clear();
+}
+
+GroupInsert::GroupInsert(Connection *connection, const QStringList &columns, Refusal refusal)
+    : m_connection(connection)
+    , m_columns(columns)
+    , m_refusal(std::move(refusal))
+{
+    if (connection->kind() != ServerKind::Embedded)
+        m_groupRows = groupRowLimit(connection->kind(), int(columns.size()));
+}
+
+GroupInsert::~GroupInsert() = default;
+
+void GroupInsert::execOrFail(const QString &sql)
+{
+    if (sql.isEmpty())
+        return;
+    QSqlQuery query(m_connection->database());
+    if (!query.exec(sql))
+        throw Error(serverMessage(query.lastError()));
+}
+
+void GroupInsert::execRow(QSqlQuery &query, const QVariantList &values, qint64 tag)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values[i]);
+    if (!query.exec())
+        throw Error(m_refusal(tag, serverMessage(query.lastError())));
+    query.finish();
+}
+
+void GroupInsert::add(const QVariantList &values, qint64 tag)
+{
+    if (!m_single) {
+        m_single = std::make_unique<QSqlQuery>(m_connection->database());
+        if (!m_single->prepare(buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, 1)))
+            throw Error(serverMessage(m_single->lastError()));
+    }
+    if (m_groupRows == 1) {
+        execRow(*m_single, values, tag);
+        return;
+    }
+    m_values << values;
+    m_tags << tag;
+    for (const QVariant &value : values)
+        m_bytes += valueBytes(value);
+    if (m_tags.size() >= m_groupRows || m_bytes >= kGroupBytes)
+        flush();
+}
+
+void GroupInsert::flush()
+{
+    if (m_tags.isEmpty())
+        return;
+    const QVariantList values = std::move(m_values);
+    const QList<qint64> tags = std::move(m_tags);
+    m_values = {};
+    m_tags = {};
+    m_bytes = 0;
+    const int rows = int(tags.size());
+
+    const SavepointStatements savepoint = savepointStatements(m_connection->kind());
+    execOrFail(savepoint.set);
+    QString reason;
+    if (PGconn *libpq = libpqConnection(m_connection->database())) {
+        reason = execThroughLibpq(libpq, numberedParameters(buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, rows)),
+                                  values);
+    } else {
+        std::optional<QSqlQuery> once;
+        QSqlQuery *query = nullptr;
+        if (rows == m_groupRows && m_full) {
+            query = m_full.get();
+        } else {
+            const QString sql = buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, rows);
+            QSqlQuery *made = nullptr;
+            if (rows == m_groupRows) {
+                m_full = std::make_unique<QSqlQuery>(m_connection->database());
+                made = m_full.get();
+            } else {
+                made = &once.emplace(m_connection->database());
+            }
+            if (!made->prepare(sql))
+                throw Error(serverMessage(made->lastError()));
+            query = made;
+        }
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query->bindValue(int(i), values[i]);
+        if (query->exec())
+            query->finish();
+        else
+            reason = serverMessage(query->lastError());
+    }
+    if (reason.isEmpty()) {
+        execOrFail(savepoint.release);
+        return;
+    }
+    // Sent again row by row from the savepoint, the refused row names itself.
+    execOrFail(savepoint.undo);
+    const qsizetype width = m_columns.size();
+    for (int r = 0; r < rows; ++r)
+        execRow(*m_single, values.mid(r * width, width), tags[r]);
+    throw Error(m_refusal(tags.first(), reason));
 }
 
 } // namespace tolvane::db

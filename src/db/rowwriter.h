@@ -2,7 +2,9 @@
 
 #include "core/enrolfields.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -37,7 +39,9 @@ struct RecordValues
 /// shape of write), the optimistic checks that refuse a write to a row another desk changed,
 /// the batch transaction with the savepoint that guards a keyless row's write, and the
 /// repeat-safety of an insert whose first sending was cut off. Its errors carry their kind;
-/// the dataset raises them as they are.
+/// the dataset raises them as they are. Inside a batch on a server, a keyed table's updates are
+/// held and sent a group of rows a statement, so that a batch costs a few round trips per
+/// thousand rows; the embedded database, which has no network, writes each row as it comes.
 class RowWriter
 {
 public:
@@ -88,15 +92,39 @@ public:
     /// Drops the prepared statements (the dataset closed).
     void reset();
 
+    /// The text of the refusal of a write to @p record's row, which another desk changed or removed.
+    static QString conflictMessage(const QString &record);
+    /// A record as a message names it: its name, then its card number in brackets when it has one.
+    static QString recordName(const std::array<QVariant, core::kFieldCount> &values);
+
 private:
     enum class Savepoint { Set, Undo, Release };
+
+    /// Updates of one shape held back in a batch, to go to the server in one statement.
+    struct UpdateGroup
+    {
+        std::bitset<core::kFieldCount> set;
+        std::bitset<core::kFieldCount> compared;
+        QVariantList values; // row after row: the key, the set values, the values read
+        QVariantList keys;
+        QStringList records; // each row's record as a refusal names it
+        qsizetype bytes = 0;
+        int rows() const { return int(keys.size()); }
+    };
 
     /// Throws the server's reason for @p error, or the lost connection when the server went away.
     [[noreturn]] void failOnServer(const QSqlError &error);
     QSqlDatabase database();
     QSqlQuery &prepared(const QString &sql);
     void execSavepoint(Savepoint step);
-    void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key);
+    void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
+                   const QString &record = {});
+    bool groupsUpdates() const;
+    void holdUpdate(const RecordValues &record, const RecordValues &original, const std::bitset<core::kFieldCount> &compared,
+                    const std::function<QVariant(int)> &readValue);
+    void sendGroup(UpdateGroup &group);
+    /// Sends every held update; a statement that must see them, or the commit, comes after.
+    void sendHeldUpdates();
     bool adoptLandedInsert(RecordValues &record);
     QString table() const;
 
@@ -108,6 +136,44 @@ private:
     quint64 m_preparedGeneration = 0; // the connection's generation the statements belong to
     std::map<quint64, QString> m_updateStatements; // update texts by the shape of the write
     bool m_inBatch = false;
+    std::map<quint64, UpdateGroup> m_heldUpdates; // by the shape of the write
+    QSet<QString> m_heldKeys; // a row is held once: a second write to it sends what is held first
+};
+
+/// @brief Inserts many rows of the same columns inside the caller's transaction: a group of rows
+/// a statement on a server, a prepared statement a row on the embedded database.
+///
+/// A row the server refuses is named through @p refusal from the tag it was added with, as if
+/// the rows had been sent one by one: a refused group is undone to its savepoint and sent again
+/// row by row to find it.
+class GroupInsert
+{
+public:
+    using Refusal = std::function<QString(qint64 tag, const QString &reason)>;
+
+    GroupInsert(Connection *connection, const QStringList &columns, Refusal refusal);
+    ~GroupInsert();
+    GroupInsert(const GroupInsert &) = delete;
+    GroupInsert &operator=(const GroupInsert &) = delete;
+
+    /// Adds one row of values in the order of the columns; a full group is sent.
+    void add(const QVariantList &values, qint64 tag);
+    /// Sends the rows still held.
+    void flush();
+
+private:
+    void execRow(QSqlQuery &query, const QVariantList &values, qint64 tag);
+    void execOrFail(const QString &sql);
+
+    Connection *m_connection;
+    QStringList m_columns;
+    Refusal m_refusal;
+    int m_groupRows = 1;
+    QVariantList m_values;
+    QList<qint64> m_tags;
+    qsizetype m_bytes = 0;
+    std::unique_ptr<QSqlQuery> m_single; // one row
+    std::unique_ptr<QSqlQuery> m_full; // a full group
 };
 
 /// The key of an update statement's shape: which columns are set, which are compared and which

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,6 +158,69 @@ private Q_SLOTS:
         const Run workbook = run(tdb, {QStringLiteral("export"), xlsx});
         QVERIFY2(workbook.status == 0, qPrintable(workbook.err));
         QCOMPARE(sheetCells(xlsx), sheetCells(dataPath(expected)));
+    }
+
+    void refusedRowNamesItsLine_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("refusedLine"); // the line of the row the server refuses
+        QTest::addColumn<bool>("throughOdbc");
+        QTest::newRow("one group") << 5 << 4 << false;
+        QTest::newRow("second group") << 1500 << 1201 << false;
+        QTest::newRow("second group, through ODBC") << 1500 << 1201 << true;
+    }
+    void refusedRowNamesItsLine()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, refusedLine);
+        QFETCH(bool, throughOdbc);
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (throughOdbc && tdb.backend() == Backend::Sqlite)
+            QSKIP("ODBC reaches the PostgreSQL server only");
+        if (throughOdbc && qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        QByteArray text = "姓名\n";
+        for (int line = 2; line <= rows + 1; ++line)
+            text += line == refusedLine ? QByteArray("refuse\n") : "n" + QByteArray::number(line) + '\n';
+        const QString file = m_dir.filePath(QStringLiteral("refused.csv"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        if (tdb.backend() == Backend::Sqlite)
+            tdb.exec(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON EnrollData WHEN NEW.Name = 'refuse' "
+                                    "BEGIN SELECT RAISE(ABORT, 'insert refused'); END"));
+        else
+            tdb.exec(QStringLiteral("ALTER TABLE EnrollData ADD CONSTRAINT insert_refused CHECK (Name <> 'refuse')"));
+        QProcessEnvironment env = test::commandEnvironment(tdb);
+        if (throughOdbc)
+            env.insert(QStringLiteral("TOLVANE_SERVER_KIND"), QStringLiteral("odbc"));
+
+        // The server refuses one row: the whole file is refused, naming that row's line.
+        const Run refused = test::runCommand(QStringLiteral(TOLVANE_EXECUTABLE), tdb, {QStringLiteral("import"), file}, env);
+        QCOMPARE(refused.status, 1);
+        // The server's reason may run over more lines than one.
+        const QRegularExpression named(QStringLiteral("^tolvane import: line %1: [^\\n]*insert.refused").arg(refusedLine),
+                                       QRegularExpression::MultilineOption);
+        QVERIFY2(refused.err.contains(named), qPrintable(refused.err));
+        QVERIFY2(refused.err.contains(QStringLiteral("; nothing was imported")), qPrintable(refused.err));
+        QCOMPARE(tdb.rowCount(), 0);
+
+        // Without the rule every row is written once, in the file's order.
+        tdb.exec(tdb.backend() == Backend::Sqlite ? QStringLiteral("DROP TRIGGER refuse_insert")
+                                                  : QStringLiteral("ALTER TABLE EnrollData DROP CONSTRAINT insert_refused"));
+        const Run imported = test::runCommand(QStringLiteral(TOLVANE_EXECUTABLE), tdb, {QStringLiteral("import"), file}, env);
+        QVERIFY2(imported.status == 0, qPrintable(imported.err));
+        QCOMPARE(tdb.rowCount(), rows);
+        QSqlQuery names(tdb.admin());
+        QVERIFY(names.exec(QStringLiteral("SELECT Name FROM EnrollData ORDER BY Id")));
+        int line = 1;
+        while (names.next()) {
+            ++line;
+            QCOMPARE(names.value(0).toString(),
+                     line == refusedLine ? QStringLiteral("refuse") : QStringLiteral("n%1").arg(line));
+        }
+        QCOMPARE(line, rows + 1);
     }
 
     void tooManyProblemsCounted()

@@ -9,6 +9,7 @@
 #include "exam/seatassignment.h"
 #include "exam/random.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -97,6 +98,11 @@ void seedPlanned(const TestDatabase &database, const QStringList &names = {"a", 
 }
 
 enum class Command { Seats, ExamTime };
+
+/// Why a row of the walk is refused: a rule of the server, or another desk's change since it was read.
+enum class Cause { ServerRule, OtherDesk };
+
+const QString kCard = QStringLiteral("110101199001011234");
 
 void runCommand(Command command, Dataset &dataset)
 {
@@ -413,11 +419,29 @@ void TestSeatAssignment::failureMidwayChangesNothing_data()
 {
     QTest::addColumn<Command>("command");
     QTest::addColumn<QString>("refused");
-    QTest::newRow("seats, first record refused") << Command::Seats << QStringLiteral("a");
-    QTest::newRow("seats, middle record refused") << Command::Seats << QStringLiteral("c");
-    QTest::newRow("seats, last record refused") << Command::Seats << QStringLiteral("e");
-    QTest::newRow("exam time, middle record refused") << Command::ExamTime << QStringLiteral("c");
-    QTest::newRow("exam time, last record refused") << Command::ExamTime << QStringLiteral("e");
+    QTest::addColumn<Cause>("cause");
+    QTest::addColumn<bool>("throughOdbc");
+    QTest::addColumn<QString>("named"); // what the message must hold
+    const QString rule = QStringLiteral("update refused");
+    const QString record = QStringLiteral("the record c (") + kCard + u')';
+    QTest::newRow("seats, first record refused") << Command::Seats << QStringLiteral("a") << Cause::ServerRule << false << rule;
+    QTest::newRow("seats, middle record refused") << Command::Seats << QStringLiteral("c") << Cause::ServerRule << false << rule;
+    QTest::newRow("seats, last record refused") << Command::Seats << QStringLiteral("e") << Cause::ServerRule << false << rule;
+    QTest::newRow("exam time, middle record refused") << Command::ExamTime << QStringLiteral("c") << Cause::ServerRule << false << rule;
+    QTest::newRow("exam time, last record refused") << Command::ExamTime << QStringLiteral("e") << Cause::ServerRule << false << rule;
+    // On a server the rows go a group a statement: one row of the group changed refuses the group.
+    QTest::newRow("seats, middle record refused, through ODBC")
+        << Command::Seats << QStringLiteral("c") << Cause::ServerRule << true << rule;
+    QTest::newRow("seats, middle record changed by another desk")
+        << Command::Seats << QStringLiteral("c") << Cause::OtherDesk << false << record;
+    QTest::newRow("seats, last record changed by another desk")
+        << Command::Seats << QStringLiteral("e") << Cause::OtherDesk << false << QStringLiteral("the record e");
+    QTest::newRow("exam time, middle record changed by another desk")
+        << Command::ExamTime << QStringLiteral("c") << Cause::OtherDesk << false << record;
+    QTest::newRow("seats, middle record changed by another desk, through ODBC")
+        << Command::Seats << QStringLiteral("c") << Cause::OtherDesk << true << record;
+    QTest::newRow("exam time, middle record changed by another desk, through ODBC")
+        << Command::ExamTime << QStringLiteral("c") << Cause::OtherDesk << true << record;
 }
 
 void TestSeatAssignment::failureMidwayChangesNothing()
@@ -425,26 +449,51 @@ void TestSeatAssignment::failureMidwayChangesNothing()
     TOLVANE_SERVER_DATABASE(database);
     QFETCH(Command, command);
     QFETCH(QString, refused);
+    QFETCH(Cause, cause);
+    QFETCH(bool, throughOdbc);
+    QFETCH(QString, named);
+    if (throughOdbc && database.backend() == tolvane::test::Backend::Sqlite)
+        QSKIP("ODBC reaches the PostgreSQL server only");
+    if (throughOdbc && qEnvironmentVariable("ODBCSYSINI").isEmpty())
+        QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+    if (throughOdbc)
+        qputenv("TOLVANE_SERVER_KIND", "odbc");
+    const auto serverKind = qScopeGuard([] { qunsetenv("TOLVANE_SERVER_KIND"); });
     seedPlanned(database);
+    database.exec(QStringLiteral("UPDATE EnrollData SET IDCard = '%1' WHERE Name = 'c'").arg(kCard));
     Desk desk(database);
+    QCOMPARE(desk.connection.kind() == tolvane::db::ServerKind::Odbc, throughOdbc);
     desk.dataset.next();
     desk.dataset.next(); // the operator stands on the third record
+    if (cause == Cause::ServerRule) {
+        database.refuseUpdatesNaming(refused, QStringLiteral("update refused"));
+    } else {
+        // Both commands compare what they write with what was read.
+        database.exec(QStringLiteral("UPDATE EnrollData SET ExamChair = 7, ExamTime = 'moved' WHERE Name = '%1'").arg(refused));
+    }
     const auto tableBefore = tableRows(database);
     const QStringList shownBefore = shownRows(desk.dataset);
-    database.refuseUpdatesNaming(refused, QStringLiteral("update refused"));
 
     const QString message = tolvane::test::errorOf([&] { runCommand(command, desk.dataset); });
-    QVERIFY2(message.contains(u"update refused"), qPrintable(message));
+    QVERIFY2(message.contains(named), qPrintable(message));
+    if (cause == Cause::OtherDesk)
+        QVERIFY2(message.startsWith(u"Row cannot be located for updating"), qPrintable(message));
     // Nothing of the walk is kept, on the server or in the dataset, and the operator is where he was.
     QCOMPARE(tableRows(database), tableBefore);
     QCOMPARE(desk.dataset.state(), Dataset::State::Browse);
     QCOMPARE(desk.dataset.recNo(), 2);
     QCOMPARE(shownRows(desk.dataset), shownBefore);
 
-    // Once the cause is gone the same press goes through, from the values the desk holds.
-    database.exec(database.backend() == tolvane::test::Backend::Sqlite
-                      ? QStringLiteral("DROP TRIGGER refuse")
-                      : QStringLiteral("DROP TRIGGER refuse ON EnrollData"));
+    // Once the cause is gone the same press goes through, from the values the desk holds (read
+    // again, when another desk had changed them).
+    if (cause == Cause::ServerRule) {
+        database.exec(database.backend() == tolvane::test::Backend::Sqlite
+                          ? QStringLiteral("DROP TRIGGER refuse")
+                          : QStringLiteral("DROP TRIGGER refuse ON EnrollData"));
+    } else {
+        desk.dataset.close();
+        desk.dataset.open();
+    }
     runCommand(command, desk.dataset);
     for (const QVariantList &row : tableRows(database)) {
         if (command == Command::Seats)
