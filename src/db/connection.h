@@ -4,9 +4,12 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tolvane::db {
+
+class AnswerWatchdog;
 
 /// @brief What the operator typed into the connection group.
 struct Login
@@ -75,6 +78,8 @@ private:
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;
     QString m_name; // QSqlDatabase connection name, unique per instance
+    // Cuts a statement the server leaves unanswered; lives only while the connection is open.
+    std::unique_ptr<AnswerWatchdog> m_watchdog;
 };
 
 } // namespace tolvane::db
