@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,6 +20,19 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kInterrupted = 130;
+
+QtMessageHandler g_previousHandler = nullptr;
+
+/// Passes every message on except the database drivers' own warnings.
+void withoutDriverWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && isDriverWarning(message))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
 
 /// @brief One command: its name, what its help says, its own options, and its work.
 struct Command
@@ -174,6 +188,8 @@ int runCommand(const Command &command, const QStringList &arguments)
 
 int run(int argc, char *argv[])
 {
+    // A command says itself what happened to it; the drivers' warnings would only add noise.
+    g_previousHandler = qInstallMessageHandler(withoutDriverWarnings);
     const Command *command = argc > 1 ? findCommand(argv[1]) : nullptr;
     std::unique_ptr<QCoreApplication> application;
     if (command && command->paints) {

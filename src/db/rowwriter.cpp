@@ -32,6 +32,23 @@ QString serverMessage(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("The server refused the statement without giving a reason") : text;
 }
 
+/// Whether the server ended the work because another desk's work crossed it: a deadlock or a
+/// serialisation failure (SQLSTATE 40001 and 40P01; error 1205 on SQL Server). Drivers of ODBC
+/// give the state at the front of their text.
+bool crossedByAnotherDesk(const QSqlError &error)
+{
+    static const QStringList codes{QStringLiteral("40001"), QStringLiteral("40P01"), QStringLiteral("1205")};
+    if (codes.contains(error.nativeErrorCode().trimmed()))
+        return true;
+    for (const QString &text : {error.databaseText(), error.driverText()}) {
+        for (const QString &code : codes.first(2)) {
+            if (text.contains(QStringLiteral("[%1]").arg(code)) || text.startsWith(code))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool isNull(const QVariant &value)
 {
     return !value.isValid() || value.isNull();
@@ -75,15 +92,20 @@ QString RowWriter::lostConnectionMessage()
                           "and the record being edited keeps its typed values. The next command connects again");
 }
 
+QString RowWriter::concurrencyMessage()
+{
+    return QStringLiteral("Another desk was changing the same records; nothing was changed. Try again.");
+}
+
 void RowWriter::failOnServer(const QSqlError &error)
 {
-    const QString message = serverMessage(error);
+    const QString message = crossedByAnotherDesk(error) ? concurrencyMessage() : serverMessage(error);
     // The statements of a lost connection cannot be reused; they are prepared again after reconnecting.
     m_prepared.clear();
     // Inside a batch the transaction is rolled back first; runBatch asks about the server then.
     if (!m_inBatch && m_connection->checkLost())
         throw Error(lostConnectionMessage(), ErrorKind::ConnectionLost);
-    throw Error(message);
+    throw Error(message, crossedByAnotherDesk(error) ? ErrorKind::Conflict : ErrorKind::Refused);
 }
 
 QSqlDatabase RowWriter::database()

@@ -55,6 +55,9 @@ public:
 
     /// The text of the error raised when the server went away during a command.
     static QString lostConnectionMessage();
+    /// The text of the error raised when the server ended the work for a deadlock or a
+    /// serialisation failure with another desk.
+    static QString concurrencyMessage();
 
     /// The columns of @p sql's result, read without its rows.
     QSqlRecord columnsOf(const QString &sql, const QVariantList &params);
