@@ -199,7 +199,8 @@ void Connection::open()
         createEmbeddedSchema(db);
     if (m_kind == ServerKind::PostgreSql) {
         const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
+        // Qt names the type by libpq's struct tag or by its typedef, depending on the build.
+        if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
             m_watchdog = std::make_unique<AnswerWatchdog>(*static_cast<PGconn *const *>(handle.constData()),
                                                           std::chrono::seconds(answerTimeoutSetting()));
     }

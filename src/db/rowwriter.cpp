@@ -32,22 +32,15 @@ QString serverMessage(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("The server refused the statement without giving a reason") : text;
 }
 
-/// Whether the server ended the work because another desk's work crossed it: a deadlock or a
-/// serialisation failure (SQLSTATE 40001 and 40P01; error 1205 on SQL Server). Drivers of ODBC
-/// give the state at the front of their text.
+} // namespace
+
 bool crossedByAnotherDesk(const QSqlError &error)
 {
     static const QStringList codes{QStringLiteral("40001"), QStringLiteral("40P01"), QStringLiteral("1205")};
-    if (codes.contains(error.nativeErrorCode().trimmed()))
-        return true;
-    for (const QString &text : {error.databaseText(), error.driverText()}) {
-        for (const QString &code : codes.first(2)) {
-            if (text.contains(QStringLiteral("[%1]").arg(code)) || text.startsWith(code))
-                return true;
-        }
-    }
-    return false;
+    return codes.contains(error.nativeErrorCode().trimmed());
 }
+
+namespace {
 
 bool isNull(const QVariant &value)
 {

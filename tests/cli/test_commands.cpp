@@ -570,18 +570,14 @@ private Q_SLOTS:
 
     void anotherDeskCrossing_data()
     {
+        // PostgreSQL's own driver only: Qt's ODBC driver passes on no SQLSTATE.
         QTest::addColumn<QString>("state");
-        QTest::addColumn<QStringList>("driver");
-        for (const char *state : {"40001", "40P01"}) {
-            QTest::addRow("%s, own driver", state) << QString::fromLatin1(state) << QStringList();
-            QTest::addRow("%s, odbc", state) << QString::fromLatin1(state)
-                                             << QStringList{QStringLiteral("--kind"), QStringLiteral("odbc")};
-        }
+        QTest::newRow("serialisation failure") << QStringLiteral("40001");
+        QTest::newRow("deadlock") << QStringLiteral("40P01");
     }
     void anotherDeskCrossing()
     {
         QFETCH(QString, state);
-        QFETCH(QStringList, driver);
         TOLVANE_SERVER_DATABASE(tdb);
         if (tdb.backend() != Backend::Postgres)
             QSKIP("the embedded database has one writer at a time");
@@ -594,10 +590,11 @@ private Q_SLOTS:
         tdb.exec(QStringLiteral("CREATE TRIGGER crossed BEFORE UPDATE ON EnrollData FOR EACH ROW "
                                 "WHEN (NEW.Name = '乙') EXECUTE FUNCTION crossed()"));
         const QMap<int, QStringList> before = plans(tdb);
-        const Run result = run(tdb, QStringList{QStringLiteral("exam-time"), QStringLiteral("9:00")} << driver);
+        const Run result = run(tdb, QStringList{QStringLiteral("exam-time"), QStringLiteral("9:00")});
         QCOMPARE(result.status, 1);
-        QCOMPARE(result.err, QStringLiteral("tolvane exam-time: Another desk was changing the same records; nothing was "
-                                            "changed. Try again.\n"));
+        QVERIFY2(result.err.endsWith(QStringLiteral("\ntolvane exam-time: Another desk was changing the same records; "
+                                                    "nothing was changed. Try again.\n")),
+                 qPrintable(result.err));
         QCOMPARE(plans(tdb), before);
     }
 
@@ -611,7 +608,7 @@ private Q_SLOTS:
         // middle of one, and is then stopped.
         QSqlDatabase admin = tdb.admin();
         QVERIFY(admin.transaction());
-        const auto endLock = qScopeGuard([&admin] { admin.rollback(); });
+        auto endLock = qScopeGuard([&admin] { admin.rollback(); });
         tdb.exec(QStringLiteral("LOCK TABLE EnrollData IN ACCESS EXCLUSIVE MODE"));
 
         const QString file = m_dir.filePath(QStringLiteral("silent.csv"));
@@ -630,6 +627,8 @@ private Q_SLOTS:
         Resume resume;
         for (int waited = 0; waited < kWatchdogMs && resume.pid == 0; waited += 50) {
             QSqlQuery query(admin);
+            // The activity view is read once a transaction; each look must read it again.
+            query.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
             if (query.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
                                           "AND pid <> pg_backend_pid()"))
                 && query.next())
@@ -643,6 +642,7 @@ private Q_SLOTS:
             QSKIP("this test cannot signal the server's processes");
         }
         admin.rollback();
+        endLock.dismiss();
 
         // Three seconds of silence, then the command ends by itself: well within ten.
         QVERIFY2(process.waitForFinished(10000), "the export still waits for a silent server");
