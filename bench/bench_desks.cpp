@@ -73,7 +73,13 @@ void runDesk(int desk, const std::vector<int> &keys, Clock::time_point deadline,
 {
     db::Connection connection;
     db::Dataset dataset(&connection);
-    connection.open(loginFromEnvironment());
+    try {
+        connection.open(loginFromEnvironment());
+    } catch (const Error &e) {
+        ++log.otherErrors;
+        log.firstError = e.message();
+        return;
+    }
     std::mt19937 random(std::random_device{}() + unsigned(desk));
     std::uniform_int_distribution<size_t> pick(0, keys.size() - 1);
     int sequence = 0;
