@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench/) and runs them, each printing its figures.
 #   bash scripts/bench.sh              every benchmark
-#   bash scripts/bench.sh seats open   only the ones named (seats, open, tickets, cli)
+#   bash scripts/bench.sh seats open   only the ones named (seats, open, tickets, cli, network, desks)
+# network: seat assignment, import and the tickets' PDF on the loopback and through
+#   scripts/latency-relay at 5 ms round trip; TOLVANE_BENCH_NETWORK_RECORDS records (default 2000).
+# desks: 1, 10 and 50 desks saving at once, 30 s each (TOLVANE_BENCH_DESKS_SECONDS).
 # PostgreSQL benchmarks run on a throwaway cluster of their own with fsync and synchronous_commit
 # on; the embedded database lives in a temporary directory on disk.
 set -euo pipefail
@@ -10,7 +13,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${TOLVANE_BENCH_BUILD_DIR:-$repo/build-bench}
 wanted=("$@")
 if ((${#wanted[@]} == 0)); then
-    wanted=(seats open tickets cli)
+    wanted=(seats open tickets cli network desks)
 fi
 wants() { [[ " ${wanted[*]} " == *" $1 "* ]]; }
 
@@ -39,7 +42,7 @@ export XDG_DATA_HOME=$scratch/data
 export XDG_CONFIG_HOME=$scratch/config
 unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER
 
-if wants seats || wants open || wants cli; then
+if wants seats || wants open || wants cli || wants network || wants desks; then
     TOLVANE_PG_DURABLE=1 tolvane_pg_start
 fi
 if wants seats; then
@@ -59,4 +62,38 @@ fi
 if wants tickets; then
     echo "== admission tickets"
     "$build_dir/bench/bench_tickets"
+fi
+if wants network; then
+    records=${TOLVANE_BENCH_NETWORK_RECORDS:-2000}
+    relay_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    python3 "$repo/scripts/latency-relay" --listen "127.0.0.1:$relay_port" \
+        --to "$TOLVANE_TEST_PG_HOST:$TOLVANE_TEST_PG_PORT" --delay-ms 2.5 &
+    relay_pid=$!
+    for _ in $(seq 50); do
+        python3 -c "import socket; socket.create_connection(('127.0.0.1', $relay_port), 1)" 2>/dev/null && break
+        sleep 0.1
+    done
+    loopback_port=$TOLVANE_TEST_PG_PORT
+    for route in loopback relay; do
+        port=$loopback_port
+        [[ $route == relay ]] && port=$relay_port
+        echo "== network, $route: seat assignment and exam time of $records records, PostgreSQL"
+        TOLVANE_TEST_PG_PORT=$port "$build_dir/bench/bench_seats" postgresql "$records" 1
+        echo "== network, $route: import and export of $records rows, PostgreSQL"
+        TOLVANE_TEST_PG_PORT=$port "$build_dir/bench/bench_cli" 1 "$records"
+        # The table now holds the rows imported with photos.
+        echo "== network, $route: tickets to PDF, PostgreSQL"
+        start=$(date +%s.%N)
+        TOLVANE_PASSWORD=$TOLVANE_TEST_PG_PASSWORD "$build_dir/src/app/tolvane" tickets "$scratch/network.pdf" \
+            --server "$TOLVANE_TEST_PG_HOST,$port" --user "$TOLVANE_TEST_PG_USER" 2>/dev/null
+        echo "tickets: $(python3 -c "print(f'{$(date +%s.%N) - $start:.2f}')") s"
+    done
+    kill "$relay_pid"
+    wait "$relay_pid" 2>/dev/null || true
+fi
+if wants desks; then
+    echo "== desks saving at once: PostgreSQL"
+    for desks in 1 10 50; do
+        "$build_dir/bench/bench_desks" "$desks" "${TOLVANE_BENCH_DESKS_SECONDS:-30}"
+    done
 fi

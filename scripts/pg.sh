@@ -186,6 +186,11 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 CONF
+    else
+        # Fifty desks at once, each with its own connection, besides the benchmark's own.
+        _tolvane_pg_as_owner tee -a "$data/postgresql.conf" > /dev/null <<'CONF' || { tolvane_pg_stop; return 1; }
+max_connections = 120
+CONF
     fi
 
     for attempt in 1 2 3 4 5; do

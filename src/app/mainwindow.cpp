@@ -30,12 +30,14 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShowEvent>
 
 namespace tolvane::app {
@@ -242,8 +244,17 @@ void MainWindow::connectCommands()
         {"Button15", &MainWindow::printFoundTickets},
         {"Button17", &MainWindow::printFoundTickets},
     };
-    for (const auto &[button, command] : commands)
-        connect(control<QPushButton>(button), &QPushButton::clicked, this, core::guarded(this, command));
+    for (const auto &[button, command] : commands) {
+        // A statement may keep the window waiting for the server: the busy cursor shows until the
+        // command returns, and is gone before the box of its error.
+        connect(control<QPushButton>(button), &QPushButton::clicked, this, [this, command = command] {
+            core::runCommand([&] {
+                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+                const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+                (this->*command)();
+            });
+        });
+    }
 
     auto *photoView = control<widgets::PhotoView>("DBImage1");
     auto *preview = control<widgets::PreviewImage>("Image1");

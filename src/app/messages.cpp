@@ -1,6 +1,8 @@
 #include "messages.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 namespace tolvane::app {
 
@@ -13,6 +15,15 @@ void showBox(QMessageBox::Icon icon, const QString &text)
     // No parent: the box is application-modal and centres itself on the screen.
     QMessageBox box(icon, messageCaption(), text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // A box waits for the operator, not for the server: it gets the ordinary pointer even when a
+    // busy command shows it.
+    const bool busy = QGuiApplication::overrideCursor() != nullptr;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const auto restore = qScopeGuard([busy] {
+        if (busy)
+            QGuiApplication::restoreOverrideCursor();
+    });
     box.exec();
 }
 

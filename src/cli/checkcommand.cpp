@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 
 #include <map>
+#include <tuple>
 
 namespace tolvane::cli {
 
@@ -36,10 +37,10 @@ int checkRecords(const TableRequest &request)
     openConnection(connection, request.server);
     const QSqlDatabase db = connection.database();
     const bool keyed = hasKeyColumn(db);
-    QString columns = QStringLiteral("Name, Sex, IDCard, ExamRoom, ExamChair");
+    QString columns = QStringLiteral("Name, Sex, IDCard, ExamRoom, ExamChair, ExamYear");
     if (keyed)
         columns = QLatin1StringView(core::kKeyColumn) + QStringLiteral(", ") + columns;
-    const db::SearchStatement statement = db::buildSearch(request.filter.texts, request.filter.kind, columns);
+    const db::SearchStatement statement = filterSearch(request.filter, columns);
     const qint64 total = countRows(db, statement);
     QSqlQuery query(db);
     runStreaming(query, statement);
@@ -51,7 +52,8 @@ int checkRecords(const TableRequest &request)
     };
     // Only the labels of records that share a number or a seat are kept, to list them together.
     std::map<QString, QStringList> holders;
-    std::map<std::pair<int, int>, QStringList> seats;
+    // A seat is a room and chair of one exam year: other years may use it again.
+    std::map<std::tuple<QString, int, int>, QStringList> seats;
     const int thisYear = QDate::currentDate().year();
     Progress progress(QStringLiteral("check"), total);
     const int o = keyed ? 1 : 0;
@@ -81,7 +83,8 @@ int checkRecords(const TableRequest &request)
         if (const QString normal = core::normaliseIdCard(number); !normal.isEmpty())
             holders[normal] << key;
         if (!query.value(o + 3).isNull() && !query.value(o + 4).isNull())
-            seats[{query.value(o + 3).toInt(), query.value(o + 4).toInt()}] << recordLabel(key, name, QString());
+            seats[{query.value(o + 5).toString(), query.value(o + 3).toInt(), query.value(o + 4).toInt()}]
+                << recordLabel(key, name, QString());
         progress.update(done);
     }
     if (query.lastError().isValid())
@@ -94,13 +97,20 @@ int checkRecords(const TableRequest &request)
             report(core::echoValue(number), texts::idCardDuplicate() + QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')');
         }
     }
+    std::map<QString, int> sharedPerYear;
     for (const auto &[seat, labels] : seats) {
         if (labels.size() > 1) {
             ++failures;
-            report(QStringLiteral("room %1 seat %2").arg(seat.first).arg(seat.second),
+            const auto &[year, room, chair] = seat;
+            ++sharedPerYear[year];
+            const QString place = QStringLiteral("room %1 seat %2").arg(room).arg(chair);
+            report(year.isEmpty() ? place : QStringLiteral("exam year %1, %2").arg(core::echoValue(year), place),
                    texts::seatDuplicate() + QStringLiteral(" (") + labels.join(QStringLiteral(", ")) + u')');
         }
     }
+    for (const auto &[year, count] : sharedPerYear)
+        printLine(Stream::Error, year.isEmpty() ? QStringLiteral("%1 shared seats without an exam year").arg(count)
+                                                : QStringLiteral("%1 shared seats in exam year %2").arg(count).arg(core::echoValue(year)));
     printLine(Stream::Error, QStringLiteral("%1 records checked: %2 problems, %3 notices").arg(done).arg(failures).arg(notices));
     return failures > 0 ? 1 : 0;
 }

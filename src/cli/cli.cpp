@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,6 +20,19 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kInterrupted = 130;
+
+QtMessageHandler g_previousHandler = nullptr;
+
+/// Passes every message on except the database drivers' own warnings.
+void withoutDriverWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && isDriverWarning(message))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
 
 /// @brief One command: its name, what its help says, its own options, and its work.
 struct Command
@@ -79,6 +93,27 @@ const QList<Command> &commands()
          [](const QCommandLineParser &parser, const QString &file) {
              return printRosters({file, filterOptions(parser), serverOptions(parser), photoFormatOption(parser)});
          }},
+        {"seats", "Gives every record of the table, or of the records a filter selects, a room, a chair and an "
+                  "exam number, as the window's seat command does: all or none.",
+         nullptr, nullptr, false,
+         [](QCommandLineParser &parser) {
+             addFilterOptions(parser);
+             parser.addOption({QStringLiteral("room-size"),
+                               QStringLiteral("Chairs per room, as typed into the window's room-size field."),
+                               QStringLiteral("N")});
+         },
+         [](const QCommandLineParser &parser, const QString &) {
+             if (!parser.isSet(QStringLiteral("room-size")))
+                 throw UsageError(QStringLiteral("give the room size as --room-size N"));
+             return assignSeats({parser.value(QStringLiteral("room-size")), filterOptions(parser), serverOptions(parser)});
+         }},
+        {"exam-time", "Writes TEXT as the exam time of every record of the table, or of the records a filter "
+                      "selects: all or none.",
+         "TEXT", "The exam time, as typed into the window's exam-time field; a text wider than the column is refused.",
+         false, addFilterOptions,
+         [](const QCommandLineParser &parser, const QString &text) {
+             return stampExamTime({text, filterOptions(parser), serverOptions(parser)});
+         }},
     };
     return list;
 }
@@ -97,7 +132,7 @@ QString programHelp()
     QString text = QStringLiteral("Usage: tolvane [COMMAND [OPTIONS]]\n\n"
                                   "Without a command the registration window opens. Commands:\n");
     for (const Command &command : commands())
-        text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(command.name).leftJustified(8), QString::fromUtf8(command.summary));
+        text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(command.name).leftJustified(9), QString::fromUtf8(command.summary));
     text += QStringLiteral("\n`tolvane COMMAND --help` describes the options of a command.\n"
                            "Options:\n  -h, --help  Shows this help.\n  -v, --version  Shows the version.\n");
     return text;
@@ -111,7 +146,9 @@ int runCommand(const Command &command, const QStringList &arguments)
     const QCommandLineOption help = parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("The command."), QString::fromLatin1(command.name));
     if (command.argument)
-        parser.addPositionalArgument(QStringLiteral("file"), QString::fromUtf8(command.argumentHelp),
+        parser.addPositionalArgument(QString::fromLatin1(command.argument).startsWith(u"FILE") ? QStringLiteral("file")
+                                                                                              : QString::fromLatin1(command.argument).toLower(),
+                                     QString::fromUtf8(command.argumentHelp),
                                      QString::fromLatin1(command.argument));
     addConnectionOptions(parser);
     command.addOptions(parser);
@@ -151,6 +188,8 @@ int runCommand(const Command &command, const QStringList &arguments)
 
 int run(int argc, char *argv[])
 {
+    // A command says itself what happened to it; the drivers' warnings would only add noise.
+    g_previousHandler = qInstallMessageHandler(withoutDriverWarnings);
     const Command *command = argc > 1 ? findCommand(argv[1]) : nullptr;
     std::unique_ptr<QCoreApplication> application;
     if (command && command->paints) {

@@ -99,14 +99,10 @@ QList<qsizetype> textColumns(const QList<int> &fields)
     return columns;
 }
 
-} // namespace
-
-int exportRecords(const ExportRequest &request)
+/// Writes the export from the open @p connection.
+int writeExport(const ExportRequest &request, db::Connection &connection)
 {
     const bool withPhotos = !request.photoDir.isEmpty();
-    io::sheetFormat(request.file); // refuses a wrong extension before anything else happens
-    db::Connection connection;
-    openConnection(connection, request.server);
     const QSqlDatabase db = connection.database();
     const bool keyed = hasKeyColumn(db);
 
@@ -124,8 +120,7 @@ int exportRecords(const ExportRequest &request)
         heading << core::fieldHeading(f);
     }
 
-    const db::SearchStatement statement = db::buildSearch(request.filter.texts, request.filter.kind,
-                                                          columns.join(QStringLiteral(", ")));
+    const db::SearchStatement statement = filterSearch(request.filter, columns.join(QStringLiteral(", ")));
     const qint64 total = countRows(db, statement);
     QSqlQuery query(db);
     runStreaming(query, statement);
@@ -178,6 +173,21 @@ int exportRecords(const ExportRequest &request)
     progress.finish();
     printLine(Stream::Output, QStringLiteral("Exported %1 records to %2").arg(done).arg(request.file));
     return 0;
+}
+
+} // namespace
+
+QString lostBeforeWritten(const QString &file)
+{
+    return QStringLiteral("the connection to the server was lost; %1 was not written").arg(file);
+}
+
+int exportRecords(const ExportRequest &request)
+{
+    io::sheetFormat(request.file); // refuses a wrong extension before anything else happens
+    db::Connection connection;
+    openConnection(connection, request.server);
+    return writingFrom(connection, request.file, [&] { return writeExport(request, connection); });
 }
 
 } // namespace tolvane::cli

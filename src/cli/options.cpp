@@ -165,6 +165,16 @@ Filter filterOptions(const QCommandLineParser &parser)
     return parseFilter(parser.values(QStringLiteral("exact")), parser.values(QStringLiteral("contains")));
 }
 
+db::SearchStatement filterSearch(const Filter &filter, const QString &columns)
+{
+    return columns.isEmpty() ? db::buildSearch(filter.texts, filter.kind) : db::buildSearch(filter.texts, filter.kind, columns);
+}
+
+void openFiltered(db::Dataset &dataset, const Filter &filter)
+{
+    db::runSearch(dataset, filter.texts, filter.kind);
+}
+
 db::Login loginFor(const ServerOptions &options)
 {
     db::Login login{.user = options.user, .password = QString(), .address = options.address, .port = options.port};

@@ -12,6 +12,10 @@
 
 class QCommandLineParser;
 
+namespace tolvane::db {
+class Dataset;
+}
+
 namespace tolvane::cli {
 
 /// @brief A mistake in how the program was called: the message and the usage exit status.
@@ -63,6 +67,11 @@ struct Filter
 /// UsageError for another field, a field given twice, a pair without "=", or both kinds at once.
 Filter parseFilter(const QStringList &exact, const QStringList &contains);
 Filter filterOptions(const QCommandLineParser &parser);
+
+/// The search @p filter stands for, selecting @p columns (a comma-separated list; every column when empty).
+db::SearchStatement filterSearch(const Filter &filter, const QString &columns = QString());
+/// Opens @p dataset on the records @p filter selects, in the window's walk order, as the window's search does.
+void openFiltered(db::Dataset &dataset, const Filter &filter);
 
 /// Adds import's --dry-run, --skip-existing, --strict, --ignore-unknown, --encoding and --max-rows.
 void addImportOptions(QCommandLineParser &parser);

@@ -76,6 +76,16 @@ void printLine(Stream stream, const QString &text)
     print(stream, text + u'\n');
 }
 
+bool isDriverWarning(const QString &message)
+{
+    static const char *const drivers[] = {"QODBC", "QPSQL", "QSQLITE", "QTDS"};
+    for (const char *driver : drivers) {
+        if (message.startsWith(QLatin1StringView(driver)))
+            return true;
+    }
+    return message.contains(u"Unable to free statement");
+}
+
 QString readPassword(const QString &prompt)
 {
     print(Stream::Error, prompt);

@@ -14,6 +14,10 @@ void printLine(Stream stream, const QString &text);
 /// Writes @p text as it stands (no line end) and flushes.
 void print(Stream stream, const QString &text);
 
+/// Whether @p message is one of the database drivers' own warnings ("Unable to free statement"
+/// and the like), which say nothing the command does not say itself and stay off the terminal.
+bool isDriverWarning(const QString &message);
+
 /// Shows @p prompt on standard error and reads one line from the terminal on standard input
 /// with its echo off; the echo comes back on every way out, an interrupt included.
 QString readPassword(const QString &prompt);

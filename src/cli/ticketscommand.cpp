@@ -20,9 +20,7 @@ void openForPdf(const TableRequest &request, db::Connection &connection, db::Dat
     if (!request.file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         throw UsageError(QStringLiteral("%1: the file name must end in .pdf").arg(request.file));
     openConnection(connection, request.server);
-    const db::SearchStatement statement = db::buildSearch(request.filter.texts, request.filter.kind);
-    dataset.setStatement(statement.sql, statement.params);
-    dataset.open();
+    openFiltered(dataset, request.filter);
 }
 
 /// Lists on stderr what the texts of a written file could not show, one line a record, and a summary.
@@ -35,14 +33,9 @@ void reportUnshown(const report::UnshownTexts &unshown, const QString &noun)
     printLine(Stream::Error, unshown.summary(noun));
 }
 
-} // namespace
-
-int printTickets(const TableRequest &request)
+/// Writes the tickets of the open @p dataset.
+int writeTickets(const TableRequest &request, db::Dataset &dataset)
 {
-    db::Connection connection;
-    db::Dataset dataset(&connection);
-    openForPdf(request, connection, dataset);
-
     // The pages go to a file beside the target, which takes its place only when complete.
     io::PendingFile pdf(request.file);
 
@@ -76,12 +69,9 @@ int printTickets(const TableRequest &request)
     return 0;
 }
 
-int printRosters(const TableRequest &request)
+/// Writes the sign-in sheets of the open @p dataset.
+int writeRosters(const TableRequest &request, db::Dataset &dataset)
 {
-    db::Connection connection;
-    db::Dataset dataset(&connection);
-    openForPdf(request, connection, dataset);
-
     io::PendingFile pdf(request.file);
     report::RosterPages pages(report::RosterLayout(), &dataset);
     pages.setPhotoFormat(request.photoFormat);
@@ -100,6 +90,27 @@ int printRosters(const TableRequest &request)
                                   .arg(request.file));
     reportUnshown(pages.unshown(), QStringLiteral("sign-in entries"));
     return 0;
+}
+
+/// Connects, opens the records the filter selects and writes them with @p write.
+int writePdf(const TableRequest &request, int (*write)(const TableRequest &, db::Dataset &))
+{
+    db::Connection connection;
+    db::Dataset dataset(&connection);
+    openForPdf(request, connection, dataset);
+    return writingFrom(connection, request.file, [&] { return write(request, dataset); });
+}
+
+} // namespace
+
+int printTickets(const TableRequest &request)
+{
+    return writePdf(request, writeTickets);
+}
+
+int printRosters(const TableRequest &request)
+{
+    return writePdf(request, writeRosters);
 }
 
 } // namespace tolvane::cli

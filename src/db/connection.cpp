@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include "answerwatchdog.h"
 #include "connectionstring.h"
 #include "core/enrolfields.h"
 #include "core/error.h"
@@ -9,9 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace tolvane::db {
 
@@ -103,6 +107,8 @@ QSqlDatabase Connection::database() const
 
 void Connection::close()
 {
+    // The watchdog looks at the driver's connection, which closing frees.
+    m_watchdog.reset();
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
@@ -135,6 +141,7 @@ void Connection::open()
     const QString password = m_login->password;
     const QString catalog = QString::fromLatin1(core::kCatalog);
 
+    m_watchdog.reset();
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
 
@@ -172,7 +179,15 @@ void Connection::open()
         db.setDatabaseName(catalog);
         db.setUserName(user);
         db.setPassword(password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(m_timeout));
+        // A network path that drops silently is caught by the keepalives and the TCP user
+        // time-out, within about the answer time-out.
+        const int answer = answerTimeoutSetting();
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
+                                            "keepalives_count=3;tcp_user_timeout=%4")
+                                 .arg(m_timeout)
+                                 .arg(std::max(1, answer / 3))
+                                 .arg(std::max(1, answer / 6))
+                                 .arg(answer * 1000));
     }
 
     const bool opened = db.open();
@@ -188,6 +203,13 @@ void Connection::open()
     }
     if (m_kind == ServerKind::Embedded)
         createEmbeddedSchema(db);
+    if (m_kind == ServerKind::PostgreSql) {
+        const QVariant handle = db.driver()->handle();
+        // Qt names the type by libpq's struct tag or by its typedef, depending on the build.
+        if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
+            m_watchdog = std::make_unique<AnswerWatchdog>(*static_cast<PGconn *const *>(handle.constData()),
+                                                          std::chrono::seconds(answerTimeoutSetting()));
+    }
 
     // Persist Security Info=False: the outward text does not keep the password.
     m_parameters = joinParameters(withoutPassword(*m_login));

@@ -12,6 +12,7 @@
 namespace tolvane::db {
 
 struct ServerSettings;
+class AnswerWatchdog;
 
 /// @brief What the operator typed into the connection group.
 struct Login
@@ -76,6 +77,8 @@ private:
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;
     QString m_name; // QSqlDatabase connection name, unique per instance
+    // Cuts a statement the server leaves unanswered; lives only while the connection is open.
+    std::unique_ptr<AnswerWatchdog> m_watchdog;
 };
 
 } // namespace tolvane::db

@@ -37,6 +37,16 @@ QString serverMessage(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("The server refused the statement without giving a reason") : text;
 }
 
+} // namespace
+
+bool crossedByAnotherDesk(const QSqlError &error)
+{
+    static const QStringList codes{QStringLiteral("40001"), QStringLiteral("40P01"), QStringLiteral("1205")};
+    return codes.contains(error.nativeErrorCode().trimmed());
+}
+
+namespace {
+
 bool isNull(const QVariant &value)
 {
     return !value.isValid() || value.isNull();
@@ -163,15 +173,20 @@ QString RowWriter::recordName(const std::array<QVariant, kFieldCount> &values)
     return card.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, card);
 }
 
+QString RowWriter::concurrencyMessage()
+{
+    return QStringLiteral("Another desk was changing the same records; nothing was changed. Try again.");
+}
+
 void RowWriter::failOnServer(const QSqlError &error)
 {
-    const QString message = serverMessage(error);
+    const QString message = crossedByAnotherDesk(error) ? concurrencyMessage() : serverMessage(error);
     // The statements of a lost connection cannot be reused; they are prepared again after reconnecting.
     m_prepared.clear();
     // Inside a batch the transaction is rolled back first; runBatch asks about the server then.
     if (!m_inBatch && m_connection->checkLost())
         throw Error(lostConnectionMessage(), ErrorKind::ConnectionLost);
-    throw Error(message);
+    throw Error(message, crossedByAnotherDesk(error) ? ErrorKind::Conflict : ErrorKind::Refused);
 }
 
 QSqlDatabase RowWriter::database()

@@ -21,6 +21,12 @@ class QSqlRecord;
 
 namespace tolvane::db {
 
+/// Whether the server ended the work because another desk's work crossed it: a deadlock or a
+/// serialisation failure (SQLSTATE 40001 or 40P01 from PostgreSQL's own driver, error 1205 from
+/// SQL Server's). Qt's ODBC driver passes on no SQLSTATE, so the same failure of PostgreSQL
+/// reached through ODBC shows the server's text.
+bool crossedByAnotherDesk(const QSqlError &error);
+
 class Connection;
 
 /// @brief One record of the enrolment dataset as held on the desk: its key, values and what was typed.
@@ -59,6 +65,9 @@ public:
 
     /// The text of the error raised when the server went away during a command.
     static QString lostConnectionMessage();
+    /// The text of the error raised when the server ended the work for a deadlock or a
+    /// serialisation failure with another desk.
+    static QString concurrencyMessage();
 
     /// The columns of @p sql's result, read without its rows.
     QSqlRecord columnsOf(const QString &sql, const QVariantList &params);

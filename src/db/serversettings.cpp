@@ -1,6 +1,7 @@
 #include "serversettings.h"
 
 #include "connectionstring.h"
+#include "core/error.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -61,6 +62,20 @@ qint64 photoCacheBytesSetting()
     if (!ok || !(mebibytes > 0) || mebibytes > 1024.0 * 1024.0)
         return qint64(64) << 20;
     return qint64(mebibytes * 1024 * 1024);
+}
+
+int answerTimeoutSetting()
+{
+    const QString text = setting("TOLVANE_ANSWER_TIMEOUT", QStringLiteral("server/answerTimeout")).trimmed();
+    if (text.isEmpty())
+        return 30;
+    bool ok = !text.startsWith(u'+');
+    const int seconds = ok ? text.toInt(&ok) : 0;
+    if (!ok || seconds < 1 || seconds > 86400)
+        throw Error(QStringLiteral("The answer time-out (TOLVANE_ANSWER_TIMEOUT or answerTimeout in Tolvane.ini) "
+                                   "must be a whole number of seconds from 1 to 86400, not \"%1\"")
+                        .arg(text));
+    return seconds;
 }
 
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog)

@@ -35,6 +35,11 @@ QString embeddedDatabaseFile();
 /// program's settings, in mebibytes; 64 MiB when neither holds a positive number.
 qint64 photoCacheBytesSetting();
 
+/// How long, in seconds, a statement may go without any answer from a network server before its
+/// connection counts as lost: TOLVANE_ANSWER_TIMEOUT, else `server/answerTimeout`, else 30.
+/// Throws for a value that is not a whole number of seconds from 1 to 86400.
+int answerTimeoutSetting();
+
 /// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default),
 /// without the login (see odbcLoginAttributes).
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog);

@@ -7,7 +7,7 @@
 
 namespace tolvane::exam {
 
-void assignSeats(db::Dataset &ds, const QString &roomSizeText, RandomSource &rng)
+void assignSeats(db::Dataset &ds, const QString &roomSizeText, RandomSource &rng, const WalkProgress &progress)
 {
     // A closed dataset refuses the count before anything else happens.
     (void)ds.recordCount();
@@ -31,6 +31,8 @@ void assignSeats(db::Dataset &ds, const QString &roomSizeText, RandomSource &rng
             ds.setFieldValue(u"ExamNumber", SeatPlan::examNumber(year, plan.room(k), plan.chair(k)));
             ds.post();
             ds.next();
+            if (progress)
+                progress(k, n);
         }
         ds.first();
     });
@@ -42,7 +44,7 @@ void assignSeats(db::Dataset &ds, const QString &roomSizeText)
     assignSeats(ds, roomSizeText, rng);
 }
 
-void stampExamTime(db::Dataset &ds, const QString &text)
+void stampExamTime(db::Dataset &ds, const QString &text, const WalkProgress &progress)
 {
     // An empty edit must store an empty text, never a missing value: make sure the string is not null.
     const QString value = text.isNull() ? QStringLiteral("") : text;
@@ -57,6 +59,8 @@ void stampExamTime(db::Dataset &ds, const QString &text)
             ds.setFieldValue(u"ExamTime", value);
             ds.post();
             ds.next();
+            if (progress)
+                progress(i, n);
         }
         ds.first();
     });

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaEnum>
@@ -36,6 +37,19 @@ using tolvane::test::TestDatabase;
 using tolvane::test::RecordingMessageSink;
 
 namespace {
+
+/// @brief Records the texts and, with each information, the cursor the program shows then.
+class CursorAtInformation : public RecordingMessageSink
+{
+public:
+    void information(const QString &text) override
+    {
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        shapes << (cursor ? cursor->shape() : Qt::ArrowCursor);
+        RecordingMessageSink::information(text);
+    }
+    QList<Qt::CursorShape> shapes;
+};
 
 /// @brief A main window with a recording message sink, shown and active so that focus moves for real.
 struct Window
@@ -430,10 +444,15 @@ private Q_SLOTS:
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
+        CursorAtInformation cursors;
+        const tolvane::app::ScopedMessageSink scope{&cursors};
         w.click(button);
-        QCOMPARE(w.sink.errors(), QStringList());
-        QCOMPARE(w.sink.informations(), QStringList{QStringLiteral("本操作成功完成")});
+        QCOMPARE(cursors.errors(), QStringList());
+        QCOMPARE(cursors.informations(), QStringList{QStringLiteral("本操作成功完成")});
         QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
+        // Busy while the command runs; the ordinary pointer once it has returned.
+        QCOMPARE(cursors.shapes, QList<Qt::CursorShape>{Qt::WaitCursor});
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
     // After connecting, the operator types into a bound edit and acts. Steps: "type TEXT" and

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringEncoder>
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -94,6 +96,43 @@ int pdfPages(const QString &path)
 }
 
 const QString kIdHeading = QStringLiteral("Name,Sex,IDCard,ExamRoom,Photo\n");
+
+/// The drivers a PostgreSQL test goes through: its own and ODBC's; the embedded database has one road.
+void addDriverRows()
+{
+    QTest::addColumn<QStringList>("driver");
+    QTest::newRow("own driver") << QStringList();
+    QTest::newRow("odbc") << QStringList{QStringLiteral("--kind"), QStringLiteral("odbc")};
+}
+
+/// Skips the ODBC row on the embedded database, which has no other road.
+#define TOLVANE_DRIVER_ROW(tdb, driver)                                                                                \
+    QFETCH(QStringList, driver);                                                                                       \
+    if (!driver.isEmpty() && (tdb).backend() != Backend::Postgres)                                                     \
+        QSKIP("ODBC reaches only the network server");
+
+/// Every row's plan and exam time, by Id.
+QMap<int, QStringList> plans(const TestDatabase &tdb)
+{
+    QSqlQuery query(tdb.admin());
+    query.exec(QStringLiteral("select Id, ExamRoom, ExamChair, ExamNumber, ExamTime from EnrollData"));
+    QMap<int, QStringList> rows;
+    while (query.next())
+        rows.insert(query.value(0).toInt(), {query.value(1).toString(), query.value(2).toString(),
+                                             query.value(3).toString(), query.value(4).toString()});
+    return rows;
+}
+
+/// Sends SIGCONT to @p pid when it goes, so that a stopped server always resumes.
+struct Resume
+{
+    qint64 pid = 0;
+    ~Resume()
+    {
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGCONT);
+    }
+};
 
 } // namespace
 
@@ -441,6 +480,178 @@ private Q_SLOTS:
         QVERIFY(!refused.out.contains(QStringLiteral("Wrong-Secret-4711")));
         QVERIFY(!refused.err.contains(QStringLiteral("Wrong-Secret-4711")));
         QVERIFY(!refused.err.isEmpty());
+    }
+
+    void seatCommands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("seats") << QStringList{QStringLiteral("seats"), QStringLiteral("--room-size"), QStringLiteral("2")}
+                               << 0 << QStringLiteral("Assigned seats to 3 records");
+        QTest::newRow("seats of a filter")
+            << QStringList{QStringLiteral("seats"), QStringLiteral("--room-size"), QStringLiteral("30"),
+                           QStringLiteral("--exact"), QStringLiteral("College=理学院")}
+            << 0 << QStringLiteral("Assigned seats to 2 records");
+        QTest::newRow("room size no number")
+            << QStringList{QStringLiteral("seats"), QStringLiteral("--room-size"), QStringLiteral("two")} << 1
+            << QStringLiteral("tolvane seats: Could not convert variant of type (String) into type (Double)");
+        QTest::newRow("room size missing") << QStringList{QStringLiteral("seats")} << 2 << QStringLiteral("--room-size N");
+        QTest::newRow("exam time") << QStringList{QStringLiteral("exam-time"), QStringLiteral("2025年6月7日 9:00")} << 0
+                                   << QStringLiteral("Set the exam time of 3 records");
+        QTest::newRow("exam time as wide as its column")
+            << QStringList{QStringLiteral("exam-time"), QString(25, QChar(u'时'))} << 0
+            << QStringLiteral("Set the exam time of 3 records");
+        QTest::newRow("exam time wider than its column")
+            << QStringList{QStringLiteral("exam-time"), QString(25, QChar(u'时')) + u'x'} << 1
+            << QStringLiteral("tolvane exam-time: the exam time is 51 bytes wide (GB18030); ExamTime holds at most 50 bytes");
+        QTest::newRow("exam time missing") << QStringList{QStringLiteral("exam-time")} << 2 << QStringLiteral("give one TEXT");
+    }
+    void seatCommands()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        TOLVANE_SERVER_DATABASE(tdb);
+        for (const char *college : {"理学院", "理学院", "文学院"})
+            tdb.insertRow({{"Name", "某"}, {"College", QString::fromUtf8(college)}, {"ExamYear", "2025"},
+                           {"ExamTime", "earlier"}});
+        const QMap<int, QStringList> before = plans(tdb);
+        const Run result = run(tdb, arguments);
+        QVERIFY2(result.status == status, qPrintable(result.err));
+        QVERIFY2((result.out + result.err).contains(message), qPrintable(result.out + result.err));
+        // A refused command changes nothing; a done one wrote every record it selected.
+        const QMap<int, QStringList> after = plans(tdb);
+        if (status != 0) {
+            QCOMPARE(after, before);
+            return;
+        }
+        const QString value = arguments.first() == u"exam-time" ? arguments.at(1) : QString();
+        int changed = 0;
+        for (auto row = after.cbegin(); row != after.cend(); ++row) {
+            if (row.value() == before.value(row.key()))
+                continue;
+            ++changed;
+            if (!value.isEmpty())
+                QCOMPARE(row.value().at(3), value);
+            else
+                QVERIFY(row.value().at(2).startsWith(QStringLiteral("2025000")));
+        }
+        QCOMPARE(QString::number(changed), QRegularExpression(QStringLiteral("(\\d+) records")).match(result.out).captured(1));
+    }
+
+    void seatOverlaps_data() { addDriverRows(); }
+    void seatOverlaps()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        TOLVANE_DRIVER_ROW(tdb, driver);
+        // A record of another year on the same room and chair shares nothing.
+        tdb.insertRow({{"Name", "旧"}, {"College", "其他"}, {"ExamYear", "2024"}, {"ExamRoom", 1}, {"ExamChair", 1}});
+        for (const char *college : {"理学院", "理学院", "理学院", "文学院", "文学院", "文学院"})
+            tdb.insertRow({{"Name", QStringLiteral("生")}, {"College", QString::fromUtf8(college)}, {"ExamYear", "2025"}});
+        const QStringList seats{QStringLiteral("seats"), QStringLiteral("--room-size"), QStringLiteral("30")};
+        const Run first = run(tdb, QStringList(seats) << QStringLiteral("--exact") << QStringLiteral("College=理学院") << driver);
+        QVERIFY2(first.status == 0, qPrintable(first.err));
+        QVERIFY2(!first.err.contains(QStringLiteral("also held")), qPrintable(first.err));
+        // The second set gets the same three chairs of room 1.
+        const Run second = run(tdb, QStringList(seats) << QStringLiteral("--exact") << QStringLiteral("College=文学院") << driver);
+        QVERIFY2(second.status == 0, qPrintable(second.err));
+        QVERIFY2(second.err.contains(QStringLiteral("3 seats of this plan are also held by records outside it; "
+                                                    "tolvane check lists them\n")),
+                 qPrintable(second.err));
+
+        const Run check = run(tdb, QStringList{QStringLiteral("check")} << driver);
+        QCOMPARE(check.status, 1);
+        for (int chair = 1; chair <= 3; ++chair)
+            QVERIFY2(check.out.contains(QStringLiteral("exam year 2025, room 1 seat %1: 考场座位重复").arg(chair)), qPrintable(check.out));
+        QVERIFY2(check.err.contains(QStringLiteral("3 shared seats in exam year 2025\n")), qPrintable(check.err));
+        QVERIFY(!check.err.contains(QStringLiteral("exam year 2024")));
+    }
+
+    void anotherDeskCrossing_data()
+    {
+        // PostgreSQL's own driver only: Qt's ODBC driver passes on no SQLSTATE.
+        QTest::addColumn<QString>("state");
+        QTest::newRow("serialisation failure") << QStringLiteral("40001");
+        QTest::newRow("deadlock") << QStringLiteral("40P01");
+    }
+    void anotherDeskCrossing()
+    {
+        QFETCH(QString, state);
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (tdb.backend() != Backend::Postgres)
+            QSKIP("the embedded database has one writer at a time");
+        tdb.insertRow({{"Name", "甲"}, {"ExamTime", "earlier"}});
+        tdb.insertRow({{"Name", "乙"}, {"ExamTime", "earlier"}});
+        // The server ends the second row's write as it ends one that crossed another desk's work.
+        tdb.exec(QStringLiteral("CREATE OR REPLACE FUNCTION crossed() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$$ BEGIN RAISE EXCEPTION 'could not go on' USING ERRCODE = '%1'; END $$")
+                     .arg(state));
+        tdb.exec(QStringLiteral("CREATE TRIGGER crossed BEFORE UPDATE ON EnrollData FOR EACH ROW "
+                                "WHEN (NEW.Name = '乙') EXECUTE FUNCTION crossed()"));
+        const QMap<int, QStringList> before = plans(tdb);
+        const Run result = run(tdb, QStringList{QStringLiteral("exam-time"), QStringLiteral("9:00")});
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.endsWith(QStringLiteral("\ntolvane exam-time: Another desk was changing the same records; "
+                                                    "nothing was changed. Try again.\n")),
+                 qPrintable(result.err));
+        QCOMPARE(plans(tdb), before);
+    }
+
+    void silentServerDuringExport()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (tdb.backend() != Backend::Postgres)
+            QSKIP("the embedded database has no server to fall silent");
+        tdb.insertRow({{"Name", "甲"}});
+        // The export's statements wait behind this lock, so its server process is caught in the
+        // middle of one, and is then stopped.
+        QSqlDatabase admin = tdb.admin();
+        QVERIFY(admin.transaction());
+        auto endLock = qScopeGuard([&admin] { admin.rollback(); });
+        tdb.exec(QStringLiteral("LOCK TABLE EnrollData IN ACCESS EXCLUSIVE MODE"));
+
+        const QString file = m_dir.filePath(QStringLiteral("silent.csv"));
+        QProcess process;
+        QProcessEnvironment env = environment(tdb);
+        env.insert(QStringLiteral("TOLVANE_ANSWER_TIMEOUT"), QStringLiteral("3"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TOLVANE_EXECUTABLE), QStringList{QStringLiteral("export"), file} << serverArguments(tdb));
+        const auto killChild = qScopeGuard([&process] {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(kWatchdogMs);
+            }
+        });
+        QVERIFY(process.waitForStarted(kWatchdogMs));
+        Resume resume;
+        for (int waited = 0; waited < kWatchdogMs && resume.pid == 0; waited += 50) {
+            QSqlQuery query(admin);
+            // The activity view is read once a transaction; each look must read it again.
+            query.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+            if (query.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                          "AND pid <> pg_backend_pid()"))
+                && query.next())
+                resume.pid = query.value(0).toLongLong();
+            else
+                QTest::qWait(50);
+        }
+        QVERIFY2(resume.pid > 0, "the export never reached the table");
+        if (::kill(pid_t(resume.pid), SIGSTOP) != 0) {
+            resume.pid = 0;
+            QSKIP("this test cannot signal the server's processes");
+        }
+        admin.rollback();
+        endLock.dismiss();
+
+        // Three seconds of silence, then the command ends by itself: well within ten.
+        QVERIFY2(process.waitForFinished(10000), "the export still waits for a silent server");
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+                 QStringLiteral("tolvane export: the connection to the server was lost; %1 was not written\n").arg(file));
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral("silent")),
+                 QStringList());
     }
 
     void usageErrors_data()

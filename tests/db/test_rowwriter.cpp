@@ -3,6 +3,7 @@
 #include "db/rowwriter.h"
 #include "testdb.h"
 
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QTest>
 
@@ -116,6 +117,28 @@ private Q_SLOTS:
         QFETCH(Fields, nullsB);
         QVERIFY(db::updateShape(setA, comparedA, nullsA) != db::updateShape(setB, comparedB, nullsB));
         QCOMPARE(db::updateShape(setA, comparedA, nullsA), db::updateShape(setA, comparedA, nullsA));
+    }
+
+    void crossedByAnotherDesk_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("crossed");
+        QTest::newRow("serialisation failure") << QStringLiteral("40001") << true;
+        QTest::newRow("deadlock") << QStringLiteral("40P01") << true;
+        QTest::newRow("SQL Server deadlock victim") << QStringLiteral("1205") << true;
+        QTest::newRow("unique violation") << QStringLiteral("23505") << false;
+        QTest::newRow("lock time-out") << QStringLiteral("55P03") << false;
+        QTest::newRow("ODBC's generic code") << QStringLiteral("1") << false;
+        QTest::newRow("none") << QString() << false;
+    }
+    void crossedByAnotherDesk()
+    {
+        TOLVANE_WITHOUT_SERVER();
+        QFETCH(QString, code);
+        QFETCH(bool, crossed);
+        QCOMPARE(db::crossedByAnotherDesk(QSqlError(QStringLiteral("driver"), QStringLiteral("server"),
+                                                    QSqlError::StatementError, code)),
+                 crossed);
     }
 
     void errorKinds_data()

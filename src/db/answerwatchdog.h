@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+typedef struct pg_conn PGconn;
+
+namespace tolvane::db {
+
+/// @brief What the watchdog sees of a connection at one look.
+struct WireState
+{
+    bool statementActive = false; ///< a statement has been sent and its result is not complete
+    long long unreadBytes = 0;    ///< bytes the kernel holds for the client to read
+    long long sinceReceive = 0;   ///< milliseconds since data last came from the server
+    long long sinceSend = 0;      ///< milliseconds since data last went to the server
+};
+
+/// Whether a statement has waited @p timeout or longer without a byte of answer: silence counts,
+/// not a statement's total time, so a long result that keeps arriving is never cut.
+bool answerOverdue(const WireState &state, std::chrono::milliseconds timeout);
+
+/// @brief Shuts a PostgreSQL connection's socket once a statement has had no answer for the
+/// time-out, so that the call blocked on it returns as for a lost connection.
+///
+/// A server that is there but does not answer still has its packets acknowledged by its kernel,
+/// so neither the keepalives nor the TCP user time-out notice it; only the silence does. The
+/// watchdog looks from its own thread; it must be destroyed before the connection is closed.
+class AnswerWatchdog
+{
+public:
+    AnswerWatchdog(PGconn *connection, std::chrono::milliseconds timeout);
+    ~AnswerWatchdog();
+    AnswerWatchdog(const AnswerWatchdog &) = delete;
+    AnswerWatchdog &operator=(const AnswerWatchdog &) = delete;
+
+    /// Whether it has shut the socket.
+    bool fired() const { return m_fired; }
+
+private:
+    void watch();
+
+    PGconn *m_connection;
+    std::chrono::milliseconds m_timeout;
+    std::atomic<bool> m_fired = false;
+    bool m_stop = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+} // namespace tolvane::db
