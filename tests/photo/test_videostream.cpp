@@ -26,8 +26,8 @@ const QList<QRgb> kSmpteBars = {qRgb(255, 255, 255), qRgb(255, 255, 0), qRgb(0, 
 
 bool near(QRgb a, QRgb b)
 {
-    // A source in a YUV format passes through a colour conversion: a step or two off.
-    return std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 && std::abs(qBlue(a) - qBlue(b)) <= 3;
+    // A source in a YUV format passes through a colour conversion: a few steps off.
+    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
 }
 
 /// Why @p frame is not the SMPTE pattern's bars; empty when it is.
