@@ -13,6 +13,7 @@
 #include "photo/videostream.h"
 #include "widgets/previewimage.h"
 #include "widgets/sourcedialog.h"
+#include "smpte.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@ using namespace tolvane;
 using namespace tolvane::app;
 using tolvane::test::FixedPictureChooser;
 using tolvane::test::RecordingMessageSink;
+using tolvane::test::smpteMismatch;
 
 namespace {
 
@@ -35,10 +37,6 @@ namespace {
 constexpr int kWaitMs = 15000;
 
 const QString kSmpte640 = QStringLiteral("videotestsrc pattern=smpte ! video/x-raw,width=640,height=480");
-
-/// The colour bars across the top two thirds of the SMPTE pattern, left to right.
-const QList<QRgb> kSmpteBars = {qRgb(255, 255, 255), qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(0, 255, 0),
-                                qRgb(255, 0, 255),   qRgb(255, 0, 0),   qRgb(0, 0, 255)};
 
 void useTestPipeline(const QString &description)
 {
@@ -83,18 +81,6 @@ struct Window
         return form.grab(beside).toImage().convertToFormat(QImage::Format_RGB32);
     }
 };
-
-/// Why @p frame is not the SMPTE pattern's bars; empty when it is.
-QString smpteMismatch(const QImage &frame)
-{
-    const int y = frame.height() / 4;
-    for (int bar = 0; bar < kSmpteBars.size(); ++bar) {
-        const int x = (2 * bar + 1) * frame.width() / 14;
-        if (frame.pixel(x, y) != kSmpteBars[bar])
-            return QStringLiteral("bar %1 at (%2,%3) is #%4").arg(bar).arg(x).arg(y).arg(frame.pixel(x, y), 8, 16);
-    }
-    return {};
-}
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include "widgets/sourcedialog.h"
 #include "widgets/ticketpreview.h"
 #include "controls.h"
+#include "smpte.h"
 #include "testdb.h"
 
 #include <QApplication>
@@ -442,9 +443,7 @@ void TestRoad::road()
             QVERIFY2(op.unexpected().isEmpty(), noSurprises());
             QVERIFY(!stream->isRunning());
             QCOMPARE(preview->picture(), stream->lastFrame());
-            // The SMPTE bars: white at the left, yellow next.
-            QCOMPARE(preview->picture().pixel(20, 100), qRgb(255, 255, 255));
-            QCOMPARE(preview->picture().pixel(130, 100), qRgb(255, 255, 0));
+            QCOMPARE(test::smpteMismatch(preview->picture()), QString());
         }
         QCOMPARE(preview->picture().size(), QSize(640, 480));
         pictures.append(preview->picture());

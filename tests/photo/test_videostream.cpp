@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "photo/videosource.h"
 #include "photo/videostream.h"
+#include "smpte.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -8,9 +9,8 @@
 
 #include <gst/gst.h>
 
-#include <cstdlib>
-
 using namespace tolvane::photo;
+using tolvane::test::smpteMismatch;
 
 Q_DECLARE_METATYPE(tolvane::photo::VideoErrorDomain)
 Q_DECLARE_METATYPE(tolvane::photo::VideoFault)
@@ -19,28 +19,6 @@ namespace {
 
 /// Longest wait for a frame or a fault; a test that waits longer fails.
 constexpr int kWaitMs = 15000;
-
-/// The colour bars across the top two thirds of the SMPTE pattern, left to right.
-const QList<QRgb> kSmpteBars = {qRgb(255, 255, 255), qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(0, 255, 0),
-                                qRgb(255, 0, 255),   qRgb(255, 0, 0),   qRgb(0, 0, 255)};
-
-bool near(QRgb a, QRgb b)
-{
-    // A source in a YUV format passes through a colour conversion: a few steps off.
-    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
-}
-
-/// Why @p frame is not the SMPTE pattern's bars; empty when it is.
-QString smpteMismatch(const QImage &frame)
-{
-    const int y = frame.height() / 4;
-    for (int bar = 0; bar < kSmpteBars.size(); ++bar) {
-        const int x = (2 * bar + 1) * frame.width() / 14;
-        if (!near(frame.pixel(x, y), kSmpteBars[bar]))
-            return QStringLiteral("bar %1 at (%2,%3) is #%4").arg(bar).arg(x).arg(y).arg(frame.pixel(x, y), 8, 16);
-    }
-    return {};
-}
 
 void useTestPipeline(const QString &description)
 {
@@ -173,7 +151,7 @@ void TestVideoStream::framesComeAtTheirNaturalSize()
     const QImage frame = frames.last().at(0).value<QImage>();
     QCOMPARE(frame.size(), size);
     QCOMPARE(frame.format(), QImage::Format_RGB32);
-    QCOMPARE(smpteMismatch(frame), QString());
+    QCOMPARE(smpteMismatch(frame, 8), QString());
     QCOMPARE(stream.lastFrame(), frame);
     QVERIFY(failures.isEmpty());
     stream.stop();
