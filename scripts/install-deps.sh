@@ -15,8 +15,9 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
     libgl-dev libxkbcommon-dev
-    # image acquisition
+    # image acquisition: scanners and cameras through SANE, video sources (webcams) through GStreamer
     libsane-dev libsane1 sane-utils
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # metafiles in the preview: WMF through libwmf, EMF through libemf2svg
     libwmf-dev libemf2svg-dev fonts-urw-base35
     # database servers and clients: PostgreSQL, ODBC for PostgreSQL and SQL Server

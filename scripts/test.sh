@@ -42,7 +42,7 @@ export LC_ALL=C.UTF-8
 export SANE_CONFIG_DIR=$repo/tests/photo/sane
 export TOLVANE_REGISTRY_FILE=$scratch/registry.ini
 export TOLVANE_EMBEDDED_DB=$scratch/Kavrel.sqlite
-unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER TOLVANE_ACQUISITION_SETTINGS
+unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER TOLVANE_ACQUISITION_SETTINGS TOLVANE_VIDEO_PIPELINE
 
 if ! tolvane_pg_start; then
     if [[ "${CI:-}" == "true" ]]; then

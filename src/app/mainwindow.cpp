@@ -16,6 +16,9 @@
 #include "photo/acquisition.h"
 #include "photo/capturecommands.h"
 #include "photo/photostorage.h"
+#include "photo/saneacquisition.h"
+#include "photo/videosource.h"
+#include "photo/videostream.h"
 #include "widgets/acquisitionlibrary.h"
 #include "widgets/cropframe.h"
 #include "widgets/dbedit.h"
@@ -143,6 +146,8 @@ void MainWindow::createComponents()
     m_dataSource = std::make_unique<db::DataSource>(m_dataset.get());
     m_dataSource->setObjectName(QStringLiteral("DataSource1"));
     m_pictureChooser = std::make_unique<widgets::FilePictureChooser>();
+    m_videoStream = new photo::VideoStream(this);
+    m_videoStream->setObjectName(QStringLiteral("VideoStream1"));
 }
 
 template <class Widget>
@@ -269,6 +274,9 @@ void MainWindow::connectCommands()
     connect(preview, &widgets::PreviewImage::mouseMoved, this, core::guarded(this, &MainWindow::moveCropFrame));
     connect(frame, &widgets::CropFrame::released, this, core::guarded(this, &MainWindow::captureCrop));
     connect(preview, &widgets::PreviewImage::otherButtonReleased, frame, &widgets::CropFrame::routeRelease);
+    preview->follow(m_videoStream);
+    // A stream that stops by itself (unplugged, ended, refused) tells why in the error box.
+    connect(m_videoStream, &photo::VideoStream::failed, this, core::guarded(this, &MainWindow::showPhotoError));
 }
 
 void MainWindow::clearStartTexts()
@@ -422,6 +430,7 @@ void MainWindow::loadRecordPhoto()
 
 void MainWindow::selectCamera()
 {
+    m_videoStream->stop();
     const QString message = photo::sourceSelectionMessage(acquisition().selectSource(this));
     if (!message.isEmpty())
         messages().information(message);
@@ -429,12 +438,20 @@ void MainWindow::selectCamera()
 
 void MainWindow::takePicture()
 {
+    if (const auto video = photo::chosenVideoSource(photo::rememberedDevice())) {
+        // The first press starts the stream; the next freezes the frame shown, and that is the take.
+        if (const auto picture = photo::takeVideoPicture(*m_videoStream, *video))
+            control<widgets::PreviewImage>("Image1")->setPicture(*picture);
+        return;
+    }
+    m_videoStream->stop();
     if (const auto picture = photo::takePicture(acquisition(), this))
         control<widgets::PreviewImage>("Image1")->setPicture(*picture);
 }
 
 void MainWindow::loadPictureFile()
 {
+    m_videoStream->stop(); // the frame shown stays unless a file replaces it
     if (const auto picture = photo::loadPreviewFromFile(*m_pictureChooser, this))
         control<widgets::PreviewImage>("Image1")->setPicture(*picture);
 }
@@ -446,6 +463,7 @@ void MainWindow::moveCropFrame(int x, int y)
 
 void MainWindow::captureCrop()
 {
+    m_videoStream->stop(); // the frame under the crop frame is the one stored
     photo::storeCapture(widgets::grabUnder(control<QWidget>("QRShape2")), *m_dataset);
 }
 

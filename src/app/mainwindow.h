@@ -20,6 +20,7 @@ class Dataset;
 namespace tolvane::photo {
 class Acquisition;
 class PictureChooser;
+class VideoStream;
 } // namespace tolvane::photo
 
 namespace tolvane::widgets {
@@ -116,6 +117,7 @@ private:
     QHash<QString, QWidget *> m_controls; // by object name
     std::unique_ptr<widgets::CropTracker> m_cropTracker;
     photo::Acquisition *m_acquisition = nullptr;
+    photo::VideoStream *m_videoStream = nullptr; // a child of the window, object name "VideoStream1"
     QPointer<widgets::TicketPreview> m_ticketPreview;
 };
 

@@ -362,8 +362,9 @@ QImage imageFromFrames(const QList<SaneFrame> &frames)
     return image;
 }
 
-SaneAcquisition::SaneAcquisition(DevicePicker picker)
+SaneAcquisition::SaneAcquisition(DevicePicker picker, VideoLister videoLister)
     : m_picker(std::move(picker))
+    , m_videoLister(std::move(videoLister))
 {
 }
 
@@ -376,7 +377,10 @@ int SaneAcquisition::selectSource(QWidget *owner)
 
     if (!m_picker)
         return 0;
-    const QString chosen = m_picker(listDevices(), rememberedDevice(), owner);
+    const std::optional<VideoDevice> test = testSource();
+    const QList<VideoDevice> video = m_videoLister ? m_videoLister() : QList<VideoDevice>();
+    const QString chosen = m_picker(mergeSources(test, listDevices(), video), preselectedSource(test, rememberedDevice()),
+                                    owner);
     if (chosen.isEmpty())
         return 0;
     rememberDevice(chosen);
@@ -393,7 +397,10 @@ int SaneAcquisition::acquire(QWidget *owner, int flags)
     m_busy = true;
     const struct Release { bool &busy; ~Release() { busy = false; } } release{m_busy};
 
-    const QString device = deviceToUse(listDevices(), rememberedDevice());
+    const QString remembered = rememberedDevice();
+    if (isVideoSourceKey(remembered))
+        return 0; // a video source is streamed, never scanned
+    const QString device = deviceToUse(listDevices(), remembered);
     if (device.isEmpty())
         return 0;
     QImage image;

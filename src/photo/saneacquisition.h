@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photo/acquisition.h"
+#include "photo/videosource.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -54,15 +55,20 @@ QString deviceToUse(const QList<SaneDevice> &devices, const QString &remembered)
 QImage imageFromFrames(const QList<SaneFrame> &frames);
 
 /// @brief The acquisition library on SANE: a source picker of the caller's, the choice kept in its own settings.
+///
+/// The picker is offered SANE's devices and, after them, the video sources GStreamer's device
+/// monitor finds; the take of a video source is the video stream's (photo/videostream.h).
 class SaneAcquisition : public Acquisition
 {
 public:
-    /// Lets the operator pick one of @p devices, @p current (a SANE name) preselected; the SANE
-    /// name picked, or empty when none was.
-    using DevicePicker = std::function<QString(const QList<SaneDevice> &devices, const QString &current, QWidget *owner)>;
+    /// Lets the operator pick one of @p sources, @p current (a key) preselected; the key
+    /// picked, or empty when none was.
+    using DevicePicker = std::function<QString(const QList<SourceChoice> &sources, const QString &current, QWidget *owner)>;
+    /// The video sources there are now; listVideoDevices unless a caller gives another list.
+    using VideoLister = std::function<QList<VideoDevice>()>;
 
     /// Without a picker, selectSource chooses nothing.
-    explicit SaneAcquisition(DevicePicker picker = {});
+    explicit SaneAcquisition(DevicePicker picker = {}, VideoLister videoLister = &listVideoDevices);
 
     int selectSource(QWidget *owner) override;
     int acquire(QWidget *owner, int flags) override;
@@ -72,6 +78,7 @@ public:
 
 private:
     DevicePicker m_picker;
+    VideoLister m_videoLister;
     bool m_busy = false;
 };
 

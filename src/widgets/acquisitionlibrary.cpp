@@ -5,9 +5,9 @@
 
 namespace tolvane::widgets {
 
-QString chooseSourceInDialog(const QList<photo::SaneDevice> &devices, const QString &current, QWidget *owner)
+QString chooseSourceInDialog(const QList<photo::SourceChoice> &sources, const QString &current, QWidget *owner)
 {
-    SourceDialog dialog(devices, current, owner);
+    SourceDialog dialog(sources, current, owner);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.chosenDevice();

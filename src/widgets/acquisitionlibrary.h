@@ -10,9 +10,9 @@ class QWidget;
 
 namespace tolvane::widgets {
 
-/// The source picker of the SANE library: its own modal source dialog. The SANE name chosen,
+/// The source picker of the acquisition library: its own modal source dialog. The key chosen,
 /// or empty when the operator cancelled or chose nothing.
-QString chooseSourceInDialog(const QList<photo::SaneDevice> &devices, const QString &current, QWidget *owner);
+QString chooseSourceInDialog(const QList<photo::SourceChoice> &sources, const QString &current, QWidget *owner);
 
 /// The library the program uses: the SANE one with its own source dialog, alive for the whole process.
 photo::Acquisition &defaultAcquisition();

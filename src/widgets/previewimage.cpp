@@ -1,5 +1,7 @@
 #include "previewimage.h"
 
+#include "photo/videostream.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -19,6 +21,11 @@ void PreviewImage::setPicture(const QImage &picture)
 {
     m_picture = picture.copy();
     update();
+}
+
+void PreviewImage::follow(const photo::VideoStream *stream)
+{
+    connect(stream, &photo::VideoStream::frameArrived, this, &PreviewImage::setPicture);
 }
 
 void PreviewImage::paintEvent(QPaintEvent * /*event*/)

@@ -3,6 +3,10 @@
 #include <QImage>
 #include <QLabel>
 
+namespace tolvane::photo {
+class VideoStream;
+} // namespace tolvane::photo
+
 namespace tolvane::widgets {
 
 /// @brief The preview `Image1`: shows one picture at natural size from its top-left corner and reports every pointer move it receives.
@@ -18,6 +22,10 @@ public:
     /// Replaces the picture (a copy is kept) and repaints.
     void setPicture(const QImage &picture);
     const QImage &picture() const { return m_picture; }
+
+    /// Shows each frame of @p stream as it reaches this thread, whole, at natural size; when the
+    /// stream stops, its last frame stays as the picture.
+    void follow(const photo::VideoStream *stream);
 
 Q_SIGNALS:
     /// A pointer move reached the preview; @p x and @p y are relative to its top-left corner

@@ -8,7 +8,24 @@
 
 namespace tolvane::widgets {
 
+namespace {
+
+QList<photo::SourceChoice> choicesFor(const QList<photo::SaneDevice> &devices)
+{
+    QList<photo::SourceChoice> choices;
+    for (const photo::SaneDevice &device : devices)
+        choices.append(photo::choiceFor(device));
+    return choices;
+}
+
+} // namespace
+
 SourceDialog::SourceDialog(const QList<photo::SaneDevice> &devices, const QString &current, QWidget *owner)
+    : SourceDialog(choicesFor(devices), current, owner)
+{
+}
+
+SourceDialog::SourceDialog(const QList<photo::SourceChoice> &sources, const QString &current, QWidget *owner)
     : QDialog(owner)
     , m_prompt(new QLabel(this))
     , m_list(new QListWidget(this))
@@ -18,15 +35,12 @@ SourceDialog::SourceDialog(const QList<photo::SaneDevice> &devices, const QStrin
     setWindowTitle(tr("Select Source"));
     setModal(true);
     m_list->setObjectName(QStringLiteral("deviceList"));
-    m_prompt->setText(devices.isEmpty() ? tr("No scanner or camera was found.") : tr("Sources:"));
+    m_prompt->setText(sources.isEmpty() ? tr("No scanner or camera was found.") : tr("Sources:"));
 
-    for (const photo::SaneDevice &device : devices) {
-        QString description = QStringLiteral("%1 %2").arg(device.vendor, device.model).trimmed();
-        if (!device.type.isEmpty())
-            description += QStringLiteral(" (%1)").arg(device.type);
-        auto *item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(description, device.name), m_list);
-        item->setData(NameRole, device.name);
-        if (device.name == current)
+    for (const photo::SourceChoice &source : sources) {
+        auto *item = new QListWidgetItem(source.text, m_list);
+        item->setData(NameRole, source.key);
+        if (source.key == current)
             m_list->setCurrentItem(item);
     }
     if (!m_list->currentItem() && m_list->count() > 0)

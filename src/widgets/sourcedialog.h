@@ -11,22 +11,24 @@ class QListWidget;
 
 namespace tolvane::widgets {
 
-/// @brief The acquisition library's own modal dialog: the operator picks one SANE device.
+/// @brief The acquisition library's own modal dialog: the operator picks one source, a SANE device or a video source.
 class SourceDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    /// Lists @p devices, with @p current (a SANE name) selected when it is among them.
+    /// Lists @p sources in their order, with @p current (a key) selected when it is among them.
+    SourceDialog(const QList<photo::SourceChoice> &sources, const QString &current, QWidget *owner = nullptr);
+    /// Lists SANE's @p devices alone.
     SourceDialog(const QList<photo::SaneDevice> &devices, const QString &current, QWidget *owner = nullptr);
 
-    /// SANE name of the selected row, empty when no row is selected.
+    /// Key (SANE name or video source key) of the selected row, empty when no row is selected.
     QString chosenDevice() const;
 
     QListWidget *deviceList() const { return m_list; }
     QDialogButtonBox *buttons() const { return m_buttons; }
 
-    /// Role under which each row keeps its device's SANE name.
+    /// Role under which each row keeps its source's key.
     static constexpr int NameRole = Qt::UserRole;
 
 private:

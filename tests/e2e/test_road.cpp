@@ -1,6 +1,7 @@
 // The operator's whole road through the real main window on a real X server: connect,
-// three candidates typed, photographed and cropped, seats and exam time, a substring
-// search, and the tickets of its result printed to a PDF file from the preview.
+// three candidates typed, photographed (two with the scanner, the last with the webcam's live
+// picture) and cropped, seats and exam time, a substring search, and the tickets of its
+// result printed to a PDF file from the preview.
 
 #include "app/application.h"
 #include "app/messages.h"
@@ -11,11 +12,14 @@
 #include "db/dataset.h"
 #include "widgets/dbedit.h"
 #include "photo/bmp.h"
+#include "photo/videosource.h"
+#include "photo/videostream.h"
 #include "widgets/cropframe.h"
 #include "widgets/previewimage.h"
 #include "widgets/sourcedialog.h"
 #include "widgets/ticketpreview.h"
 #include "controls.h"
+#include "smpte.h"
 #include "testdb.h"
 
 #include <QApplication>
@@ -57,6 +61,8 @@ widgets::TicketPreview *g_ticketPreview = nullptr;
 namespace {
 
 const QString kTestDevice = QStringLiteral("test:0");
+/// The webcam of the road: GStreamer's test source, at a size larger than the preview.
+const QByteArray kWebcamPipeline = "videotestsrc pattern=smpte ! video/x-raw,width=640,height=480";
 
 /// @brief One candidate as the operator types it, in the order of the bound edits.
 struct Candidate
@@ -70,6 +76,7 @@ struct Candidate
     QString grade;
     QString phone;
     QPoint framePlace; ///< where the pointer puts the crop frame on the preview
+    bool webcam = false; ///< photographed through the webcam's live picture, not the scanner
 };
 
 QList<Candidate> candidates()
@@ -85,7 +92,7 @@ QList<Candidate> candidates()
          QPoint(140, 30)},
         {QStringLiteral("2005"), QStringLiteral("王强"), QStringLiteral("男"), QStringLiteral("110101198703033456"),
          QStringLiteral("数学学院"), QStringLiteral("统计"), QStringLiteral("2003"), QStringLiteral("13800000003"),
-         QPoint(130, 20)},
+         QPoint(130, 20), true},
     };
 }
 
@@ -101,8 +108,8 @@ const QStringList kColumns = {QStringLiteral("ExamYear"), QStringLiteral("Name")
 const QString kSearchedCollege = QStringLiteral("外语");
 const QString kExamTime = QStringLiteral("2005年6月18日 9:00-11:20");
 
-/// @brief Answers the modal windows as the operator would: OK on every message box, the test
-/// device in the source dialog; hands an open ticket preview to a handler. Anything else
+/// @brief Answers the modal windows as the operator would: OK on every message box, the chosen
+/// source in the source dialog; hands an open ticket preview to a handler. Anything else
 /// (an error box included) is recorded as unexpected and closed, so the road never hangs.
 class Operator : public QObject
 {
@@ -121,6 +128,8 @@ public:
     const QStringList &unexpected() const { return m_unexpected; }
     QString unexpectedText() const { return m_unexpected.join(QStringLiteral(" | ")); }
     int sourceDialogs() const { return m_sourceDialogs; }
+    /// The source the operator picks in the source dialog from now on; the scanner at first.
+    void pickSource(const QString &key) { m_source = key; }
 
 private:
     void poll()
@@ -164,14 +173,14 @@ private:
             QListWidget *list = dialog->deviceList();
             for (int row = 0; row < list->count(); ++row) {
                 QListWidgetItem *item = list->item(row);
-                if (item->data(widgets::SourceDialog::NameRole).toString() == kTestDevice) {
+                if (item->data(widgets::SourceDialog::NameRole).toString() == m_source) {
                     list->setCurrentItem(item);
                     item->setSelected(true);
                     dialog->buttons()->button(QDialogButtonBox::Ok)->click();
                     return;
                 }
             }
-            unexpectedWindow(QStringLiteral("source dialog without %1 (%2 rows)").arg(kTestDevice).arg(list->count()));
+            unexpectedWindow(QStringLiteral("source dialog without %1 (%2 rows)").arg(m_source).arg(list->count()));
             dialog->reject();
             return;
         }
@@ -196,6 +205,7 @@ private:
     QStringList m_messages;
     QStringList m_unexpected;
     int m_sourceDialogs = 0;
+    QString m_source = kTestDevice;
     QPointer<widgets::PrintPreviewWindow> m_lastPreview;
     std::function<void(widgets::PrintPreviewWindow *)> m_previewHandler;
 };
@@ -321,6 +331,7 @@ void TestRoad::initTestCase()
     if (qEnvironmentVariableIsEmpty("SANE_CONFIG_DIR"))
         qputenv("SANE_CONFIG_DIR", (source + QStringLiteral("/tests/photo/sane")).toUtf8());
     qputenv("TOLVANE_ACQUISITION_SETTINGS", m_dir->filePath(QStringLiteral("acquisition.conf")).toUtf8());
+    qputenv("TOLVANE_VIDEO_PIPELINE", kWebcamPipeline);
     if (qEnvironmentVariableIsEmpty("TOLVANE_REGISTRY_FILE"))
         qputenv("TOLVANE_REGISTRY_FILE", m_dir->filePath(QStringLiteral("registry.ini")).toUtf8());
     if (qEnvironmentVariableIsEmpty("TOLVANE_EMBEDDED_DB"))
@@ -396,8 +407,17 @@ void TestRoad::road()
     const QList<Candidate> people = candidates();
     const QList<widgets::DBEdit *> boundEdits = {test::controlOf<widgets::DBEdit>(form, "DBEdit1"), test::controlOf<widgets::DBEdit>(form, "DBEdit2"), test::controlOf<widgets::DBEdit>(form, "DBEdit3"), test::controlOf<widgets::DBEdit>(form, "DBEdit4"),
                                             test::controlOf<widgets::DBEdit>(form, "DBEdit5"), test::controlOf<widgets::DBEdit>(form, "DBEdit6"), test::controlOf<widgets::DBEdit>(form, "DBEdit7"), test::controlOf<widgets::DBEdit>(form, "DBEdit8")};
+    QList<QImage> pictures; // each candidate's picture as the preview showed it at the crop
     for (qsizetype n = 0; n < people.size(); ++n) {
         const Candidate &c = people[n];
+        if (c.webcam) {
+            // The desk's webcam from now on, chosen in the source dialog.
+            QVERIFY(activate());
+            op.pickSource(photo::testSourceKey());
+            QTest::mouseClick(test::buttonOf(form, "Button19"), Qt::LeftButton);
+            QVERIFY2(op.unexpected().isEmpty(), noSurprises());
+            QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("你选择好了摄像头设备，如果设备未变，下次不必再选择！")});
+        }
         // 2. Insert and type the fields.
         QVERIFY(activate());
         QTest::mouseClick(test::buttonOf(form, "Button3"), Qt::LeftButton);
@@ -409,10 +429,24 @@ void TestRoad::road()
             QCOMPARE(boundEdits[f]->text(), values[f]);
         }
 
-        // 3. Take a picture.
+        // 3. Take a picture: from the scanner at once; from the webcam, a first press for the
+        // live picture and a second that freezes it.
+        auto *preview = test::controlOf<widgets::PreviewImage>(form, "Image1");
         QTest::mouseClick(test::buttonOf(form, "Button1"), Qt::LeftButton);
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
-        QCOMPARE(test::controlOf<widgets::PreviewImage>(form, "Image1")->picture().size(), QSize(640, 480));
+        if (c.webcam) {
+            const auto *stream = test::controlOf<photo::VideoStream>(form, "VideoStream1");
+            QVERIFY(stream->isRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(!stream->lastFrame().isNull(), 15000);
+            QVERIFY(activate());
+            QTest::mouseClick(test::buttonOf(form, "Button1"), Qt::LeftButton);
+            QVERIFY2(op.unexpected().isEmpty(), noSurprises());
+            QVERIFY(!stream->isRunning());
+            QCOMPARE(preview->picture(), stream->lastFrame());
+            QCOMPARE(test::smpteMismatch(preview->picture()), QString());
+        }
+        QCOMPARE(preview->picture().size(), QSize(640, 480));
+        pictures.append(preview->picture());
 
         // 4. The pointer over the upper part of the preview takes the frame along.
         QVERIFY(activate());
@@ -440,7 +474,6 @@ void TestRoad::road()
             ids.append(query.value(0).toInt());
     }
     QCOMPARE(ids.size(), people.size());
-    const QImage picture = test::controlOf<widgets::PreviewImage>(form, "Image1")->picture();
     for (qsizetype n = 0; n < people.size(); ++n) {
         const QStringList values = fieldsOf(people[n]);
         for (qsizetype f = 0; f < kColumns.size(); ++f)
@@ -454,7 +487,7 @@ void TestRoad::road()
         QVERIFY(isBlackOutline(portrait));
         // Inside the outline lie the preview's pixels under the frame.
         for (const QPoint p : {QPoint(1, 1), QPoint(60, 80), QPoint(118, 158)})
-            QCOMPARE(portrait.pixel(p), picture.pixel(people[n].framePlace + p));
+            QCOMPARE(portrait.pixel(p), pictures[n].pixel(people[n].framePlace + p));
         if (n == people.size() - 1) {
             QFile clip(QStringLiteral("clip.bmp"));
             QVERIFY(clip.open(QIODevice::ReadOnly));

@@ -98,6 +98,13 @@ private Q_SLOTS:
     void selectSourceWithoutSelectionReturnsZero();
     void selectSourceWithoutPickerChoosesNothing();
 
+    void mergeSources_data();
+    void mergeSources();
+    void selectSourceOffersVideoSourcesAfterSane_data();
+    void selectSourceOffersVideoSourcesAfterSane();
+    void returnInTheDialogTakesTheTestSource();
+    void acquireTakesNothingFromAVideoSource();
+
     void acquireLeavesAColourPictureOnTheClipboard_data();
     void acquireLeavesAColourPictureOnTheClipboard();
     void freeEntriesUseTheSaneLibrary();
@@ -116,6 +123,7 @@ void TestAcquisition::initTestCase()
 
 void TestAcquisition::init()
 {
+    qunsetenv("TOLVANE_VIDEO_PIPELINE");
     QFile::remove(acquisitionSettingsPath());
     QGuiApplication::clipboard()->clear();
 }
@@ -222,7 +230,7 @@ void TestAcquisition::sourceDialogListsDevicesAndMarksTheRememberedOne()
     QVERIFY2(text.contains("Brand") && text.contains("Scan 2") && text.contains("b:2"), qPrintable(text));
     QCOMPARE(dialog.chosenDevice(), QStringLiteral("b:2"));
 
-    SourceDialog empty({}, QString(), &owner);
+    SourceDialog empty(QList<SaneDevice>{}, QString(), &owner);
     QCOMPARE(empty.deviceList()->count(), 0);
     QCOMPARE(empty.chosenDevice(), QString());
     QVERIFY(!empty.buttons()->button(QDialogButtonBox::Ok)->isEnabled());
@@ -274,6 +282,136 @@ void TestAcquisition::selectSourceWithoutPickerChoosesNothing()
     SaneAcquisition library;
     QCOMPARE(library.selectSource(nullptr), 0);
     QCOMPARE(rememberedDevice(), QStringLiteral("earlier:0"));
+}
+
+void TestAcquisition::mergeSources_data()
+{
+    QTest::addColumn<bool>("withTest");
+    QTest::addColumn<QList<SaneDevice>>("sane");
+    QTest::addColumn<QList<VideoDevice>>("video");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("texts");
+
+    const SaneDevice scanner{"a:1", "Acme", "Eye 1", "flatbed scanner"};
+    const VideoDevice webcam{"video:/dev/video0", "Integrated Camera"};
+    const VideoDevice usb{"video:/dev/video2", "USB Camera"};
+    const QString test = QStringLiteral("Test source (TOLVANE_VIDEO_PIPELINE)");
+
+    QTest::newRow("SANE alone") << false << QList<SaneDevice>{scanner} << QList<VideoDevice>{}
+                                << QStringList{"a:1"} << QStringList{"Acme Eye 1 (flatbed scanner) — a:1"};
+    QTest::newRow("video after SANE, by display name")
+        << false << QList<SaneDevice>{scanner} << QList<VideoDevice>{webcam, usb}
+        << QStringList{"a:1", "video:/dev/video0", "video:/dev/video2"}
+        << QStringList{"Acme Eye 1 (flatbed scanner) — a:1", "Integrated Camera", "USB Camera"};
+    QTest::newRow("video alone") << false << QList<SaneDevice>{} << QList<VideoDevice>{usb}
+                                 << QStringList{"video:/dev/video2"} << QStringList{"USB Camera"};
+    QTest::newRow("the test source first") << true << QList<SaneDevice>{scanner} << QList<VideoDevice>{webcam}
+                                           << QStringList{"video:test", "a:1", "video:/dev/video0"}
+                                           << QStringList{test, "Acme Eye 1 (flatbed scanner) — a:1", "Integrated Camera"};
+    QTest::newRow("nothing") << false << QList<SaneDevice>{} << QList<VideoDevice>{} << QStringList{} << QStringList{};
+}
+
+void TestAcquisition::mergeSources()
+{
+    QFETCH(bool, withTest);
+    QFETCH(QList<SaneDevice>, sane);
+    QFETCH(QList<VideoDevice>, video);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, texts);
+    if (withTest)
+        qputenv("TOLVANE_VIDEO_PIPELINE", "videotestsrc");
+    QStringList gotKeys;
+    QStringList gotTexts;
+    for (const SourceChoice &choice : tolvane::photo::mergeSources(testSource(), sane, video)) {
+        gotKeys << choice.key;
+        gotTexts << choice.text;
+    }
+    QCOMPARE(gotKeys, keys);
+    QCOMPARE(gotTexts, texts);
+}
+
+void TestAcquisition::selectSourceOffersVideoSourcesAfterSane_data()
+{
+    QTest::addColumn<QByteArray>("pipeline");
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("preselected");
+
+    const QStringList fromSaneAndMonitor{testDevice, "video:/dev/video0", "video:/dev/video2"};
+    QTest::newRow("the remembered webcam preselected") << QByteArray() << "video:/dev/video2" << fromSaneAndMonitor
+                                                       << "video:/dev/video2";
+    QTest::newRow("the remembered SANE device preselected") << QByteArray() << testDevice << fromSaneAndMonitor
+                                                            << testDevice;
+    QTest::newRow("with a test pipeline, the test source first and preselected")
+        << QByteArray("videotestsrc") << testDevice << QStringList{"video:test"} + fromSaneAndMonitor << "video:test";
+}
+
+void TestAcquisition::selectSourceOffersVideoSourcesAfterSane()
+{
+    QFETCH(QByteArray, pipeline);
+    QFETCH(QString, remembered);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, preselected);
+    if (!pipeline.isEmpty())
+        qputenv("TOLVANE_VIDEO_PIPELINE", pipeline);
+    rememberDevice(remembered);
+
+    QStringList offered;
+    QString current;
+    // The monitor's answer is given at the boundary: this machine has no camera.
+    const auto fakeMonitor = [] {
+        return QList<VideoDevice>{{"video:/dev/video0", "Integrated Camera"}, {"video:/dev/video2", "USB Camera"}};
+    };
+    SaneAcquisition library(
+        [&](const QList<SourceChoice> &sources, const QString &preselectedKey, QWidget *) {
+            for (const SourceChoice &source : sources)
+                offered << source.key;
+            current = preselectedKey;
+            return QStringLiteral("video:/dev/video0");
+        },
+        fakeMonitor);
+    QCOMPARE(library.selectSource(nullptr), 1);
+    QCOMPARE(offered, keys);
+    QCOMPARE(current, preselected);
+    QCOMPARE(rememberedDevice(), QStringLiteral("video:/dev/video0"));
+}
+
+void TestAcquisition::returnInTheDialogTakesTheTestSource()
+{
+    qputenv("TOLVANE_VIDEO_PIPELINE", "videotestsrc pattern=smpte");
+    SaneAcquisition library(&chooseSourceInDialog, [] { return QList<VideoDevice>{}; });
+    QString firstRow;
+    bool firstSelected = false;
+    onSourceDialog([&](SourceDialog *dialog) {
+        firstRow = dialog->deviceList()->item(0)->data(SourceDialog::NameRole).toString();
+        firstSelected = dialog->deviceList()->item(0)->isSelected();
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    // A dialog still open after this long fails the test instead of hanging it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool timedOut = false;
+    connect(&guard, &QTimer::timeout, this, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timedOut = true;
+            modal->close();
+        }
+    });
+    guard.start(10000);
+    QCOMPARE(library.selectSource(nullptr), 1);
+    QVERIFY(!timedOut);
+    QCOMPARE(firstRow, testSourceKey());
+    QVERIFY(firstSelected);
+    QCOMPARE(rememberedDevice(), testSourceKey());
+}
+
+void TestAcquisition::acquireTakesNothingFromAVideoSource()
+{
+    rememberDevice(QStringLiteral("video:/dev/video0"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
+    SaneAcquisition library;
+    QCOMPARE(library.acquire(nullptr, 0), 0);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied before"));
 }
 
 void TestAcquisition::acquireLeavesAColourPictureOnTheClipboard_data()

@@ -1,8 +1,12 @@
 // Mouse events go through the window system layer, so Qt's own routing and grabs apply.
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include "photo/videosource.h"
+#include "photo/videostream.h"
 #include "widgets/previewimage.h"
 
+#include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -100,6 +104,34 @@ private Q_SLOTS:
         const auto before = moved.size();
         QTest::mouseMove(m_window.get(), QPoint(100, 300));
         QCOMPARE(moved.size(), before);
+    }
+
+    // Frames of a live stream show whole, at natural size from the corner; the last one stays.
+    void followsAStreamAndKeepsItsLastFrame_data()
+    {
+        QTest::addColumn<QString>("pipeline");
+        QTest::newRow("larger than the preview") << "videotestsrc pattern=ball ! video/x-raw,width=640,height=480";
+        QTest::newRow("smaller than the preview") << "videotestsrc pattern=ball ! video/x-raw,width=160,height=120";
+    }
+    void followsAStreamAndKeepsItsLastFrame()
+    {
+        QFETCH(QString, pipeline);
+        qputenv("TOLVANE_VIDEO_PIPELINE", pipeline.toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("TOLVANE_VIDEO_PIPELINE"); });
+        tolvane::photo::VideoStream stream;
+        m_preview->follow(&stream);
+        QSignalSpy frames(&stream, &tolvane::photo::VideoStream::frameArrived);
+        stream.start(tolvane::photo::testSourceKey());
+        // The ball moves: a few frames in, the preview has shown different pictures.
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 3, 15000);
+        QCOMPARE(m_preview->picture(), stream.lastFrame());
+        stream.stop();
+        const QImage last = stream.lastFrame();
+        QImage expected(320, 240, QImage::Format_RGB32);
+        expected.fill(m_window->palette().color(QPalette::Window));
+        QPainter(&expected).drawImage(0, 0, last);
+        QCOMPARE(m_preview->picture(), last);
+        QCOMPARE(shown(), expected);
     }
 };
 
