@@ -11,6 +11,39 @@
 
 namespace tolvane::report {
 
+namespace {
+
+/// @p thousandths / 1000 written with no more decimals than it needs, and 0 without a sign.
+QByteArray fixedThousandths(long long thousandths)
+{
+    std::array<char, 32> text;
+    char *end = text.data() + text.size();
+    char *at = end;
+    unsigned long long magnitude = thousandths < 0 ? 0ull - static_cast<unsigned long long>(thousandths)
+                                                   : static_cast<unsigned long long>(thousandths);
+    unsigned fraction = unsigned(magnitude % 1000);
+    magnitude /= 1000;
+    if (fraction != 0) {
+        int digits = 3;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        for (int i = 0; i < digits; ++i, fraction /= 10)
+            *--at = char('0' + fraction % 10);
+        *--at = '.';
+    }
+    do {
+        *--at = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (thousandths < 0)
+        *--at = '-';
+    return QByteArray(at, end - at);
+}
+
+} // namespace
+
 QByteArray pdfNumber(double value)
 {
     if (!std::isfinite(value))
@@ -19,6 +52,15 @@ QByteArray pdfNumber(double value)
     // sixteenths, the only ones that end in 5 at the fourth decimal) away from zero. A number is
     // written for every coordinate of every page, so it is formatted without a detour through
     // the locale's machinery.
+    if (std::abs(value) < 1e9) {
+        // Thousandths by one product: its error (below 2e-4 here) cannot move a value that lies
+        // clear of a half to the other side, so the nearest whole number is the exact rounding.
+        const double scaled = value * 1000;
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;
+        if (std::abs(fraction - 0.5) > 1e-3)
+            return fixedThousandths(static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0));
+    }
     double rounded = value;
     const double sixteenths = value * 16;
     if (std::floor(sixteenths) == sixteenths && std::fmod(sixteenths, 2.0) != 0)
