@@ -350,10 +350,10 @@ PdfPageCanvas::Run PdfPageCanvas::shownRun(const QGlyphRun &glyphRun, int font, 
     const QList<QPointF> advances = face.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
 
     // Which characters each glyph shows, for the map back to text: its own character where the
-    // glyphs are the characters', else a character whose only glyph it is.
+    // glyphs are the characters', else a character whose only glyph it is (looked up only then).
     QHash<quint32, QString> shown;
     const QStringList characters = charactersOf(lineText);
-    for (const QString &character : characters) {
+    for (const QString &character : own ? QStringList() : characters) {
         const QList<quint32> mapped = face.glyphIndexesForString(character);
         if (mapped.size() == 1 && mapped.first() != 0 && !shown.contains(mapped.first()))
             shown.insert(mapped.first(), character);
