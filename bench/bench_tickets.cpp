@@ -159,7 +159,7 @@ int previewChild(int tickets)
         while (drawn == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         firstPage = timer.elapsed() / 1000.0;
-        QAction *next = window->command(texts::previewCommand(texts::PreviewCommand::NextPage));
+        QAction *next = window->command(texts::PreviewCommand::NextPage);
         for (int turn = 0; turn < 25; ++turn) {
             const int before = drawn;
             QElapsedTimer one;

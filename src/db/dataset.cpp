@@ -224,6 +224,7 @@ void Dataset::load()
     m_rows = std::move(rows);
     m_pending.reset();
     m_photos.clear();
+    m_readAhead.clear();
 }
 
 void Dataset::close()
@@ -233,6 +234,7 @@ void Dataset::close()
     m_rows.clear();
     m_pending.reset();
     m_photos.clear();
+    m_readAhead.clear();
     m_writer.reset();
     m_cursor = -1;
     m_bof = m_eof = false;
@@ -256,6 +258,7 @@ void Dataset::settle()
 void Dataset::first()
 {
     settle();
+    m_readAhead.clear(); // a walk starts here: it reads the photos as they are now
     m_cursor = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
@@ -347,6 +350,7 @@ void Dataset::insert()
 void Dataset::post()
 {
     requireEditing();
+    m_readAhead.clear();
     Q_EMIT updateRecordRequested();
     if (m_state == State::Insert) {
         writeInsert();
@@ -394,6 +398,7 @@ void Dataset::remove()
     }
     if (m_rows.empty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    m_readAhead.clear();
     m_writer.remove(*m_rows[size_t(m_cursor)]);
     m_pending.reset();
     m_rows.erase(m_rows.begin() + m_cursor);
@@ -425,13 +430,35 @@ QVariant Dataset::storedPhoto(const QVariant &key, PhotoUse use) const
     if (const QVariant *held = m_photos.find(key))
         return *held;
     // A row removed by another desk since the snapshot shows no photo.
-    const QVariant value = normalised(FieldKind::Blob, m_writer.readPhoto(key));
+    const QVariant value =
+        normalised(FieldKind::Blob, use == PhotoUse::ReadOnce ? walkPhoto(key) : m_writer.readPhoto(key));
     // The record being edited keeps the photo it read, whatever else the cache takes in.
     if (use == PhotoUse::Keep) {
         m_photos.pin(m_state == State::Edit && m_pending ? m_pending->key : QVariant());
         m_photos.insert(key, value);
     }
     return value;
+}
+
+QVariant Dataset::walkPhoto(const QVariant &key) const
+{
+    if (m_readAhead.holds(key))
+        return m_readAhead.take(key);
+    m_readAhead.clear();
+    const bool current = m_cursor >= 0 && m_cursor < int(m_rows.size())
+                         && m_rows[size_t(m_cursor)]->key.toString() == key.toString();
+    if (!current)
+        return m_writer.readPhoto(key);
+    // The photos of this record and of the records after it that the walk will ask for, in one
+    // statement: one round trip a group instead of one a record.
+    QVariantList keys;
+    for (size_t i = size_t(m_cursor); i < m_rows.size() && keys.size() < RowWriter::kPhotoGroup; ++i) {
+        const Row &row = *m_rows[i];
+        if (!row.photoLoaded && !m_photos.contains(row.key))
+            keys.append(row.key);
+    }
+    m_readAhead.fill(keys, m_writer.readPhotos(keys));
+    return m_readAhead.take(key);
 }
 
 QVariant Dataset::rowPhoto(const Row &row, PhotoUse use) const
@@ -587,6 +614,7 @@ void Dataset::runBatch(const std::function<void()> &walk)
         [&] {
             m_pending.reset();
             m_photos.clear(); // it may hold photos the batch wrote
+            m_readAhead.clear();
             for (auto &[position, row] : m_batchBackup)
                 *m_rows[size_t(position)] = std::move(*row);
             m_rows.resize(rowCount);

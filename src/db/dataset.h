@@ -2,6 +2,7 @@
 
 #include "core/enrolfields.h"
 #include "photocache.h"
+#include "photoreadahead.h"
 #include "rowwriter.h"
 
 #include <QByteArray>
@@ -141,6 +142,9 @@ private:
     QVariant valueAt(int field, PhotoUse use = PhotoUse::Keep) const;
     /// The stored photo of @p key, from the cache or the server; @p use tells the cache whether to keep one read.
     QVariant storedPhoto(const QVariant &key, PhotoUse use = PhotoUse::Keep) const;
+    /// The stored photo of @p key for a walk: from the group read ahead, which is read first when
+    /// it lacks @p key and @p key is the current record's.
+    QVariant walkPhoto(const QVariant &key) const;
     /// The photo of a saved row: its own for a keyless table, else the stored one.
     QVariant rowPhoto(const Row &row, PhotoUse use = PhotoUse::Keep) const;
     /// Hands a saved row's photo over to the cache, for keyed tables.
@@ -161,6 +165,7 @@ private:
     std::vector<std::unique_ptr<Row>> m_rows;
     std::unique_ptr<Row> m_pending; // the record being edited or inserted
     mutable PhotoCache m_photos;
+    mutable PhotoReadAhead m_readAhead; // the next photos of a walk; dropped whenever rows may change
     // Photos are read through it from const accessors.
     mutable RowWriter m_writer;
 

@@ -309,6 +309,30 @@ QVariant RowWriter::readPhoto(const QVariant &key)
     return value;
 }
 
+QHash<QString, QVariant> RowWriter::readPhotos(const QVariantList &keys)
+{
+    if (keys.isEmpty() || keys.size() > kPhotoGroup)
+        throw Error(QStringLiteral("A group of photos holds 1 to %1 keys").arg(kPhotoGroup));
+    // One statement text for every group: a short group repeats its last key, which matches no
+    // other row.
+    QString marks = QStringLiteral("?");
+    for (int i = 1; i < kPhotoGroup; ++i)
+        marks += QStringLiteral(",?");
+    QSqlQuery &query = prepared(QStringLiteral("SELECT ") + m_keyColumn + QStringLiteral(", ") + m_columns[kPhotoField]
+                                + QStringLiteral(" FROM ") + table() + QStringLiteral(" WHERE ") + m_keyColumn
+                                + QStringLiteral(" IN (") + marks + QStringLiteral(")"));
+    for (int i = 0; i < kPhotoGroup; ++i)
+        query.addBindValue(keys.at(std::min(i, int(keys.size()) - 1)));
+    if (!query.exec())
+        failOnServer(query.lastError());
+    QHash<QString, QVariant> photos;
+    photos.reserve(keys.size());
+    while (query.next())
+        photos.insert(query.value(0).toString(), query.value(1));
+    query.finish();
+    return photos;
+}
+
 void RowWriter::execSavepoint(Savepoint step)
 {
     const SavepointStatements statements = savepointStatements(m_connection->kind());

@@ -2,6 +2,7 @@
 
 #include "core/enrolfields.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -81,6 +82,11 @@ public:
                   const std::function<void(const QVariant &key, std::array<QVariant, core::kFieldCount> &values)> &row);
     /// The stored photo of the row keyed @p key as the server gives it; invalid for a row gone meanwhile.
     QVariant readPhoto(const QVariant &key);
+    /// The stored photos of the rows keyed @p keys (at most kPhotoGroup of them) in one
+    /// statement, by key's text; a row gone meanwhile is not among them.
+    QHash<QString, QVariant> readPhotos(const QVariantList &keys);
+    /// The keys one readPhotos() statement takes.
+    static constexpr int kPhotoGroup = 200;
 
     /// Inserts @p record's typed values and takes its new key. An insert whose earlier sending
     /// was cut off is first looked for, so that a candidate is never stored twice; a lost

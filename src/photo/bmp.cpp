@@ -334,6 +334,12 @@ QImage readBmp(const QByteArray &bytes)
     for (qint64 y = 0; y < height; ++y) {
         const uchar *src = pixels + (topDown ? y : height - 1 - y) * stride;
         auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+        if (bpp == 24) {
+            // The common photo: a loop of its own, without a choice per pixel.
+            for (qint64 x = 0; x < width; ++x, src += 3)
+                dst[x] = qRgb(src[2], src[1], src[0]);
+            continue;
+        }
         for (qint64 x = 0; x < width; ++x) {
             switch (bpp) {
             case 1:

@@ -187,6 +187,13 @@ PdfPageCanvas::Page PdfPageCanvas::takePage()
     return std::exchange(m_page, Page());
 }
 
+void PdfPageCanvas::appendPoint(QPointF at)
+{
+    m_page.content += pdfNumber(at.x());
+    m_page.content += ' ';
+    m_page.content += pdfNumber(at.y());
+}
+
 void PdfPageCanvas::save()
 {
     m_page.content += "q\n";
@@ -221,8 +228,11 @@ void PdfPageCanvas::text(const WrappedText &text, QPointF topLeft)
         const Line &line = lineOf(text.layout(), textLine);
         if (line.runs.isEmpty())
             return;
-        if (!line.actualText.isEmpty())
-            m_page.content += "/Span <</ActualText " + pdfTextString(line.actualText) + ">> BDC\n";
+        if (!line.actualText.isEmpty()) {
+            m_page.content += "/Span <</ActualText ";
+            m_page.content += line.actualTextString;
+            m_page.content += ">> BDC\n";
+        }
         // Underlines of one line lie at the lowest of their fonts' positions, as thick as the
         // thickest, as Qt's text engine joins them.
         double underlineY = 0;
@@ -233,10 +243,23 @@ void PdfPageCanvas::text(const WrappedText &text, QPointF topLeft)
         for (const Run &run : line.runs) {
             const QPointF at = origin + run.start;
             // The page's space has y down; the text matrix turns the glyphs upright again.
-            if (!run.show.isEmpty())
-                m_page.content += "BT " + run.fontSelect + " 1 0 0 -1 " + point(at) + " Tm " + run.show + " ET\n";
-            if (!run.paths.isEmpty())
-                m_page.content += "q 1 0 0 1 " + point(at) + " cm " + run.paths + "Q\n";
+            // Appended piece by piece: every line of every ticket passes here.
+            if (!run.show.isEmpty()) {
+                m_page.content += "BT ";
+                m_page.content += run.fontSelect;
+                m_page.content += " 1 0 0 -1 ";
+                appendPoint(at);
+                m_page.content += " Tm ";
+                m_page.content += run.show;
+                m_page.content += " ET\n";
+            }
+            if (!run.paths.isEmpty()) {
+                m_page.content += "q 1 0 0 1 ";
+                appendPoint(at);
+                m_page.content += " cm ";
+                m_page.content += run.paths;
+                m_page.content += "Q\n";
+            }
             for (const GlyphImage &glyph : run.images)
                 place(glyph.image, glyph.target.translated(at));
             if (run.underline) {
@@ -311,8 +334,10 @@ PdfPageCanvas::Line PdfPageCanvas::makeLine(const QTextLayout &layout, const QTe
         line.runs.append(shownRun(glyphRun, font, lineText, own));
         line.shows = true;
     }
-    if (carriesText)
+    if (carriesText) {
         line.actualText = inReadingOrder(lineText) ? lineText : visualOrder(textLine, lineText);
+        line.actualTextString = pdfTextString(line.actualText);
+    }
     return line;
 }
 
@@ -325,10 +350,10 @@ PdfPageCanvas::Run PdfPageCanvas::shownRun(const QGlyphRun &glyphRun, int font, 
     const QList<QPointF> advances = face.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
 
     // Which characters each glyph shows, for the map back to text: its own character where the
-    // glyphs are the characters', else a character whose only glyph it is.
+    // glyphs are the characters', else a character whose only glyph it is (looked up only then).
     QHash<quint32, QString> shown;
     const QStringList characters = charactersOf(lineText);
-    for (const QString &character : characters) {
+    for (const QString &character : own ? QStringList() : characters) {
         const QList<quint32> mapped = face.glyphIndexesForString(character);
         if (mapped.size() == 1 && mapped.first() != 0 && !shown.contains(mapped.first()))
             shown.insert(mapped.first(), character);

@@ -78,8 +78,9 @@ private:
     struct Line
     {
         QList<Run> runs;
-        QString actualText;     // empty where every glyph maps to its own characters
-        bool shows = false;     // whether some run shows glyphs of a font
+        QString actualText;          // empty where every glyph maps to its own characters
+        QByteArray actualTextString; // actualText as a PDF text string, made once
+        bool shows = false;          // whether some run shows glyphs of a font
     };
     struct LaidOut
     {
@@ -91,6 +92,8 @@ private:
     Line makeLine(const QTextLayout &layout, const QTextLine &line);
     Run shownRun(const QGlyphRun &glyphRun, int font, const QString &lineText, bool oneForOne);
     static Run drawnRun(const QGlyphRun &glyphRun, bool coloured);
+    /// Appends the coordinates of @p at to the page's content.
+    void appendPoint(QPointF at);
     void place(const QImage &image, const QRectF &target);
 
     PdfFonts m_fonts;

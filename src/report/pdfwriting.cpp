@@ -9,8 +9,11 @@ namespace tolvane::report {
 
 namespace {
 
-// zlib's level for a PDF's photos and pages.
+// zlib's level for a PDF's photos.
 constexpr int kPdfCompression = 6;
+// zlib's level for the pages' content: as fast as the lowest levels on these operators, and
+// within 2 % of the default's size.
+constexpr int kPageCompression = 3;
 
 } // namespace
 
@@ -47,7 +50,7 @@ void PdfFile::endPage()
         images.reserve(page.images.size());
         for (const QImage &image : page.images)
             images.append(encodePdfPhoto(image, format, kPdfCompression));
-        document->addPage(page.content, images, kPdfCompression);
+        document->addPage(page.content, images, kPageCompression);
     });
 }
 

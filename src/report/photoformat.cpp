@@ -25,7 +25,10 @@ QString photoFormatName(PhotoFormat format)
 
 QByteArray encodeJpeg(const QImage &image, int quality)
 {
-    const QImage rgb = opaqueRgb(image);
+    // A decoded photo (32 bits a pixel, no alpha) goes to the encoder as it lies in memory, which
+    // reads the same colours from it as from a copy in RGB order; anything else is made opaque RGB first.
+    const bool asIs = image.format() == QImage::Format_RGB32 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    const QImage rgb = asIs ? image : opaqueRgb(image);
     const std::unique_ptr<void, decltype(&tjDestroy)> encoder(tjInitCompress(), tjDestroy);
     if (!encoder || rgb.isNull())
         throw Error(QStringLiteral("Could not encode a photo as JPEG"));
@@ -33,7 +36,7 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     unsigned long size = 0;
     // 4:2:0 chroma, as cameras and most encoders write it; baseline, as every PDF reader decodes it.
     const int status = tjCompress2(encoder.get(), rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(),
-                                   TJPF_RGB, &jpeg, &size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+                                   asIs ? TJPF_BGRX : TJPF_RGB, &jpeg, &size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
     const std::unique_ptr<unsigned char, decltype(&tjFree)> owned(jpeg, tjFree);
     if (status != 0 || !jpeg)
         throw Error(QStringLiteral("Could not encode a photo as JPEG: %1")

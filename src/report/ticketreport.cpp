@@ -17,11 +17,18 @@
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 
+#include <deque>
+#include <future>
+#include <memory>
+
 namespace tolvane::report {
 
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
+// Tickets whose photos and codes are prepared ahead of the one being drawn into a PDF: enough to
+// keep the preparing thread busy, few enough that their photos take little memory.
+constexpr int kTicketsPreparedAhead = 8;
 
 } // namespace
 
@@ -145,9 +152,26 @@ bool TicketReport::writePdf(const QString &path, PageRange range)
     m_unshown.clear();
     PdfFile file(path, m_layout.pageLayout(), m_photoFormat);
     const TicketPainter ticketPainter(m_layout, PdfDocument::kUnitsPerInch);
-    // This thread walks the dataset and builds each page's content; the file's writing thread
-    // encodes the page's images and writes it meanwhile.
-    const std::function<void()> endPage = [&file] { file.endPage(); };
+    // Three stages, each on its own thread: this one walks the dataset and builds each page's
+    // content; a preparing thread decodes the photos and encodes the check-in codes of the
+    // tickets ahead of it; the file's writing thread encodes the page's images and writes it.
+    // What this thread draws waits in order (a ticket or a page's end) until its ticket is ready.
+    struct Step
+    {
+        int index = -1; // the ticket drawn, or -1 for the end of a page
+        std::future<PreparedTicket> ticket;
+    };
+    std::deque<Step> steps;
+    const auto drawNext = [&] {
+        Step step = std::move(steps.front());
+        steps.pop_front();
+        if (step.index < 0)
+            file.endPage();
+        else
+            ticketPainter.paintAt(file.canvas(), m_layout.bandOrigin(step.index), step.ticket.get());
+    };
+    PaintingThread preparing(kTicketsPreparedAhead); // stopped before the steps that wait for it
+    const std::function<void()> endPage = [&steps] { steps.push_back({}); };
     PageCursor cursor{range, endPage};
     const bool done = produceTickets([&cursor](int page) { return cursor.enter(page); },
                                      [&](int index, const TicketData &data) {
@@ -157,11 +181,22 @@ bool TicketReport::writePdf(const QString &path, PageRange range)
                                                            data.texts.value(QStringLiteral("IDCard")),
                                                            ticketPainter.unshown(data.texts));
                                          }
-                                         ticketPainter.paintAt(file.canvas(), m_layout.bandOrigin(index),
-                                                               prepareTicket(data));
+                                         auto promise = std::make_shared<std::promise<PreparedTicket>>();
+                                         steps.push_back({index, promise->get_future()});
+                                         preparing.post([promise, data] {
+                                             try {
+                                                 promise->set_value(prepareTicket(data));
+                                             } catch (...) {
+                                                 promise->set_exception(std::current_exception());
+                                             }
+                                         });
+                                         while (steps.size() > std::size_t(kTicketsPreparedAhead))
+                                             drawNext();
                                      });
     if (!done || m_cancelled)
         return done;
+    while (!steps.empty())
+        drawNext();
     if (cursor.painterPage >= 0)
         file.endPage();
     file.finish();

@@ -1,9 +1,11 @@
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
+#include "db/rowwriter.h"
 #include "core/error.h"
 #include "testdb.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -368,6 +370,64 @@ private Q_SLOTS:
         // A photo the cache holds is what a walk reads too.
         desk.dataset.first();
         QCOMPARE(desk.dataset.photoWithoutKeeping(), QByteArray(1000, 'a'));
+    }
+
+    void walkReadsPhotosInGroups_data()
+    {
+        QTest::addColumn<bool>("odbc");
+        QTest::newRow("own driver") << false;
+        QTest::newRow("odbc") << true;
+    }
+    // A walk over more records than one group of photos reads (printing) gets each record's
+    // photo as a read by its key alone gives it, also a row's that another desk deleted, or
+    // whose photo it changed, between two groups.
+    void walkReadsPhotosInGroups()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        QFETCH(bool, odbc);
+        if (odbc && tdb.backend() != Backend::Postgres)
+            QSKIP("ODBC is driven against PostgreSQL");
+        if (odbc && qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        if (odbc)
+            qputenv("TOLVANE_SERVER_KIND", "odbc");
+        const auto ownDriver = qScopeGuard([] { qunsetenv("TOLVANE_SERVER_KIND"); });
+        constexpr int kGroup = db::RowWriter::kPhotoGroup;
+        constexpr int kRecords = 2 * kGroup + 50; // two whole groups and a short one
+        QVERIFY(tdb.admin().transaction());
+        for (int i = 0; i < kRecords; ++i) {
+            QVariantMap values{{QStringLiteral("Name"), QStringLiteral("n%1").arg(i)}};
+            if (i % 7 != 3) // some records have no photo
+                values.insert(QStringLiteral("Photo"), QByteArray("BM") + QByteArray::number(i).repeated(40));
+            tdb.insertRow(values);
+        }
+        QVERIFY(tdb.admin().commit());
+        Desk desk(tdb);
+        Desk reference(tdb);
+        QCOMPARE(desk.dataset.recordCount(), kRecords);
+        const int gone = kGroup + 10;    // deleted after the first group was read
+        const int changed = kGroup + 20; // its photo changed after the first group was read
+        int position = 0;
+        for (desk.dataset.first(); !desk.dataset.eof(); desk.dataset.next(), ++position) {
+            if (position == kGroup) {
+                QSqlQuery query(tdb.admin());
+                QVERIFY(query.exec(QStringLiteral("DELETE FROM EnrollData WHERE Id = %1")
+                                       .arg(desk.dataset.keyAt(gone).toInt())));
+                storePhoto(tdb, desk.dataset.keyAt(changed).toInt(), QByteArray("BMchanged"));
+            }
+            const QVariant key = desk.dataset.keyAt(position);
+            const QByteArray walked = desk.dataset.photoWithoutKeeping();
+            QCOMPARE(walked, reference.dataset.photoByKey(key));
+            if (position == gone)
+                QVERIFY(walked.isEmpty());
+            else if (position == changed)
+                QCOMPARE(walked, QByteArray("BMchanged"));
+            else if (const int i = desk.dataset.displayText(u"Name").mid(1).toInt(); i % 7 != 3)
+                QCOMPARE(walked, QByteArray("BM") + QByteArray::number(i).repeated(40));
+        }
+        QCOMPARE(position, kRecords);
+        // Nothing of the walk is kept.
+        QCOMPARE(desk.dataset.photoCache().count(), 0);
     }
 
     // The record being edited keeps the photo it read, however many others are read meanwhile
