@@ -20,7 +20,7 @@ PACKAGES=(
     # metafiles in the preview: WMF through libwmf, EMF through libemf2svg
     libwmf-dev libemf2svg-dev fonts-urw-base35
     # database servers and clients: PostgreSQL, ODBC for PostgreSQL and SQL Server
-    postgresql postgresql-client odbc-postgresql unixodbc tdsodbc
+    postgresql postgresql-client odbc-postgresql unixodbc tdsodbc openssl
     # spreadsheets on the command line: XLSX written by libxlsxwriter, read through libzip
     libxlsxwriter-dev libzip-dev
     # check-in codes on tickets: QR symbols made by libqrencode, read back in the tests by zbar
