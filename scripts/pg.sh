@@ -3,10 +3,13 @@
 # tolvane_pg_start, and make sure tolvane_pg_stop runs on every way out
 # (trap ... EXIT); scripts/with-postgres.sh does exactly that.
 #
-# The cluster lives in a fresh temporary directory, listens on 127.0.0.1 only,
-# on a free port, and checks passwords over TCP (scram-sha-256). It holds the
-# login role "tolvane" (may create databases) and the database "Kavrel" owned
-# by it. PostgreSQL refuses to run as root, so under root it runs as the
+# The cluster lives in a fresh temporary directory, listens on 127.0.0.1 (and
+# 127.0.0.2, an address its certificate does not name) only, on a free port, and
+# checks passwords over TCP (scram-sha-256). It holds the login role "tolvane"
+# (may create databases) and the database "Kavrel" owned by it, the group role
+# "tolvane_desk" and the login "tolvane_clerk" in it. It offers TLS with a
+# certificate for 127.0.0.1 and localhost, signed by an authority made by openssl
+# at start-up, beside a second authority that signed nothing of the server's. PostgreSQL refuses to run as root, so under root it runs as the
 # "postgres" user.
 #
 # tolvane_pg_start exports:
@@ -17,6 +20,10 @@
 #   TOLVANE_TEST_PG_PASSWORD             its random password
 #   TOLVANE_TEST_PG_SUPERUSER            postgres
 #   TOLVANE_TEST_PG_SUPERUSER_PASSWORD   its random password
+#   TOLVANE_TEST_PG_DESK_USER            tolvane_clerk, a login in the role tolvane_desk
+#   TOLVANE_TEST_PG_DESK_PASSWORD        its random password
+#   TOLVANE_TEST_PG_TLS_CA               the authority that signed the server's certificate
+#   TOLVANE_TEST_PG_TLS_OTHER_CA         another authority
 #   ODBCSYSINI                           a directory whose odbcinst.ini names the
 #                                        drivers "PostgreSQL Unicode" and "FreeTDS"
 #                                        with their logs switched off
@@ -96,6 +103,27 @@ _tolvane_pg_write_odbc_ini() {
     chmod -R a+rX "$dir"
 }
 
+# Makes in $1 an authority (ca.crt), another authority (other-ca.crt) and the server's key and
+# certificate for 127.0.0.1 and localhost (server.key, server.crt), all throwaway.
+_tolvane_pg_make_certificates() {
+    local dir=$1 name
+    for name in ca other-ca; do
+        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tolvane test $name" \
+            -keyout "$dir/$name.key" -out "$dir/$name.crt" > /dev/null 2>&1 || return 1
+    done
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+        -keyout "$dir/server.key" -out "$dir/server.csr" > /dev/null 2>&1 || return 1
+    printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' > "$dir/server.ext"
+    openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
+        -days 2 -extfile "$dir/server.ext" -out "$dir/server.crt" > /dev/null 2>&1 || return 1
+    rm -f "$dir/ca.key" "$dir/other-ca.key" "$dir/server.csr" "$dir/server.ext" "$dir/ca.srl"
+    chmod 600 "$dir/server.key"
+    chmod 644 "$dir/ca.crt" "$dir/other-ca.crt" "$dir/server.crt"
+    if ((EUID == 0)); then
+        chown postgres: "$dir/server.key" "$dir/server.crt" || return 1
+    fi
+}
+
 # Starts the cluster and exports the variables above. Returns nonzero (and
 # cleans up) when the server cannot be started.
 # Writes $1/control: "control pause" stops the server and keeps its cluster, "control resume"
@@ -132,7 +160,7 @@ tolvane_pg_start() {
         _tolvane_pg_say "already running"
         return 0
     fi
-    local bindir dir data port started=0 attempt locale=C user_password super_password
+    local bindir dir data port started=0 attempt locale=C user_password super_password desk_password
     if ! bindir=$(_tolvane_pg_bindir); then
         _tolvane_pg_say "no PostgreSQL server found under /usr/lib/postgresql (install-deps installs it)"
         return 1
@@ -168,16 +196,28 @@ tolvane_pg_start() {
     _tolvane_pg_as_owner tee "$data/pg_hba.conf" > /dev/null <<'HBA' || { tolvane_pg_stop; return 1; }
 local all postgres trust
 host  all all 127.0.0.1/32 scram-sha-256
+host  all all 127.0.0.2/32 scram-sha-256
 HBA
     # A throwaway cluster needs no durability; failing statements are not
     # logged, so that a password can never end up in the log.
     _tolvane_pg_as_owner tee -a "$data/postgresql.conf" > /dev/null <<CONF || { tolvane_pg_stop; return 1; }
-listen_addresses = '127.0.0.1'
+listen_addresses = '127.0.0.1,127.0.0.2'
 unix_socket_directories = '$dir'
 password_encryption = 'scram-sha-256'
 max_connections = 50
 shared_buffers = 32MB
 log_min_error_statement = panic
+CONF
+    mkdir -p "$dir/tls" && chmod 755 "$dir/tls"
+    if ! command -v openssl > /dev/null || ! _tolvane_pg_make_certificates "$dir/tls"; then
+        _tolvane_pg_say "making the TLS certificates failed (is openssl installed?)"
+        tolvane_pg_stop
+        return 1
+    fi
+    _tolvane_pg_as_owner tee -a "$data/postgresql.conf" > /dev/null <<CONF || { tolvane_pg_stop; return 1; }
+ssl = on
+ssl_cert_file = '$dir/tls/server.crt'
+ssl_key_file = '$dir/tls/server.key'
 CONF
     # Tests need no durability; benchmarks (TOLVANE_PG_DURABLE=1) measure a server that has it.
     if [[ "${TOLVANE_PG_DURABLE:-}" != 1 ]]; then
@@ -211,12 +251,15 @@ CONF
 
     user_password=$(_tolvane_pg_password)
     super_password=$(_tolvane_pg_password)
+    desk_password=$(_tolvane_pg_password)
     # The statements go through stdin so the passwords never show in a process list.
     if ! _tolvane_pg_as_owner "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" \
         -U postgres -d postgres > /dev/null <<SQL; then
 ALTER ROLE postgres PASSWORD '$super_password';
 CREATE ROLE tolvane LOGIN CREATEDB PASSWORD '$user_password';
 CREATE DATABASE "Kavrel" OWNER tolvane TEMPLATE template0 ENCODING 'UTF8';
+CREATE ROLE tolvane_desk NOLOGIN;
+CREATE ROLE tolvane_clerk LOGIN PASSWORD '$desk_password' IN ROLE tolvane_desk;
 SQL
         _tolvane_pg_say "creating the role and the database failed"
         tolvane_pg_stop
@@ -239,6 +282,10 @@ SQL
     export TOLVANE_TEST_PG_PASSWORD=$user_password
     export TOLVANE_TEST_PG_SUPERUSER=postgres
     export TOLVANE_TEST_PG_SUPERUSER_PASSWORD=$super_password
+    export TOLVANE_TEST_PG_DESK_USER=tolvane_clerk
+    export TOLVANE_TEST_PG_DESK_PASSWORD=$desk_password
+    export TOLVANE_TEST_PG_TLS_CA=$dir/tls/ca.crt
+    export TOLVANE_TEST_PG_TLS_OTHER_CA=$dir/tls/other-ca.crt
     export ODBCSYSINI=$dir/odbc
     export TOLVANE_TEST_PG_CONTROL=$dir/control
     _tolvane_pg_say "running on 127.0.0.1:$port, database Kavrel, user tolvane ($dir)"
@@ -266,6 +313,7 @@ tolvane_pg_stop() {
     TOLVANE_PG_DIR=""
     unset TOLVANE_TEST_PG_HOST TOLVANE_TEST_PG_PORT TOLVANE_TEST_PG_DATABASE \
         TOLVANE_TEST_PG_USER TOLVANE_TEST_PG_PASSWORD \
-        TOLVANE_TEST_PG_SUPERUSER TOLVANE_TEST_PG_SUPERUSER_PASSWORD ODBCSYSINI TOLVANE_TEST_PG_CONTROL
+        TOLVANE_TEST_PG_SUPERUSER TOLVANE_TEST_PG_SUPERUSER_PASSWORD ODBCSYSINI TOLVANE_TEST_PG_CONTROL \
+        TOLVANE_TEST_PG_DESK_USER TOLVANE_TEST_PG_DESK_PASSWORD TOLVANE_TEST_PG_TLS_CA TOLVANE_TEST_PG_TLS_OTHER_CA
     _tolvane_pg_say "stopped"
 }

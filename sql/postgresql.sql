@@ -16,3 +16,15 @@ CREATE TABLE IF NOT EXISTS EnrollData (
     ExamTime varchar(50),
     ExamYear varchar(10)
 );
+
+-- The desk's role: what the window, the command line and the batch commands need, and nothing more.
+-- Add a desk login to it with: CREATE ROLE desk_login LOGIN PASSWORD '...' IN ROLE tolvane_desk;
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'tolvane_desk') THEN
+        CREATE ROLE tolvane_desk NOLOGIN;
+    END IF;
+END
+$$;
+GRANT SELECT, INSERT, UPDATE, DELETE ON EnrollData TO tolvane_desk;
+GRANT USAGE ON SEQUENCE enrolldata_id_seq TO tolvane_desk;

@@ -5,6 +5,7 @@
 
 int main(int argc, char *argv[])
 {
+    tolvane::app::keepCreatedFilesPrivate();
     // The metafile decoder child: no window, no settings, only a picture in and out.
     if (tolvane::photo::isMetafileChildCall(argc, argv))
         return tolvane::photo::runMetafileChild(argc, argv);

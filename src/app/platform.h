@@ -10,4 +10,10 @@ namespace tolvane::app {
 /// keeps such blocks for reuse. Does nothing where the C library has no such settings.
 void tuneMemoryAllocator();
 
+/// Every file and folder the program creates from here on is its user's only (0600, folders
+/// 0700): the embedded database, exports and their photo folders, PDFs, the settings and
+/// client-alias stores all hold candidates' personal data or the way to reach it. A file
+/// that already exists keeps its mode. Does nothing where files have no such modes.
+void keepCreatedFilesPrivate();
+
 } // namespace tolvane::app

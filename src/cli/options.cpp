@@ -59,6 +59,14 @@ void addConnectionOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("user"), QStringLiteral("Login name on the server. The password comes from "
                                                              "TOLVANE_PASSWORD or is asked for."),
                       QStringLiteral("NAME")});
+    parser.addOption({QStringLiteral("tls"),
+                      QStringLiteral("Encryption to the server: disable, prefer, require, verify-ca or verify-full "
+                                     "(default: TOLVANE_TLS, then Tolvane.ini, then prefer)."),
+                      QStringLiteral("MODE")});
+    parser.addOption({QStringLiteral("tls-root-cert"),
+                      QStringLiteral("Root certificate that verifies the server (default: TOLVANE_TLS_ROOT_CERT, "
+                                     "then Tolvane.ini)."),
+                      QStringLiteral("FILE")});
 }
 
 void addFilterOptions(QCommandLineParser &parser)
@@ -146,6 +154,10 @@ ServerOptions serverOptions(const QCommandLineParser &parser)
     if (!options.kind.isEmpty() && options.kind != u"postgresql" && options.kind != u"sqlserver"
         && options.kind != u"odbc")
         throw UsageError(QStringLiteral("--kind must be postgresql, sqlserver or odbc"));
+    options.tls = parser.value(QStringLiteral("tls"));
+    if (!options.tls.isEmpty() && !db::tlsModeFromText(options.tls))
+        throw UsageError(QStringLiteral("--tls must be disable, prefer, require, verify-ca or verify-full"));
+    options.tlsRootCert = parser.value(QStringLiteral("tls-root-cert"));
     return options;
 }
 
@@ -189,10 +201,14 @@ db::Login loginFor(const ServerOptions &options)
 
 db::ServerSettings serverSettingsFor(const ServerOptions &options)
 {
-    db::ServerSettings server = db::readServerSettings();
+    db::ServerSettingTexts texts = db::serverSettingTexts();
     if (!options.kind.isEmpty())
-        server.kind = db::serverKindFromText(options.kind);
-    return server;
+        texts.kind = options.kind;
+    if (!options.tls.isEmpty())
+        texts.tls = options.tls;
+    if (!options.tlsRootCert.isEmpty())
+        texts.tlsRootCert = options.tlsRootCert;
+    return db::serverSettingsFrom(texts);
 }
 
 void openConnection(db::Connection &connection, const ServerOptions &options)

@@ -33,7 +33,7 @@ private:
     QString m_message;
 };
 
-/// Adds --server, --kind and --user.
+/// Adds --server, --kind, --user, --tls and --tls-root-cert.
 void addConnectionOptions(QCommandLineParser &parser);
 /// Adds the repeatable --exact and --contains.
 void addFilterOptions(QCommandLineParser &parser);
@@ -45,6 +45,8 @@ struct ServerOptions
     QString port;
     QString user;
     QString kind; ///< "postgresql", "sqlserver", "odbc", or empty for the settings' choice
+    QString tls; ///< a TLS mode as libpq spells it, or empty for the settings' choice
+    QString tlsRootCert; ///< empty for the settings' choice
 };
 
 /// Adds the repeatable --exact and --contains, and --photo-format, for the commands that write tickets or sheets.
@@ -52,7 +54,8 @@ void addPdfOptions(QCommandLineParser &parser);
 /// Reads --photo-format lossless|jpeg (jpeg when not given); throws UsageError for another value.
 report::PhotoFormat photoFormatOption(const QCommandLineParser &parser);
 
-/// Reads --server HOST[,PORT], --kind and --user; throws UsageError for a kind it does not know.
+/// Reads --server HOST[,PORT], --kind, --user, --tls and --tls-root-cert; throws UsageError for a
+/// kind or TLS mode it does not know.
 ServerOptions serverOptions(const QCommandLineParser &parser);
 
 /// @brief The search a command acts on: the texts of the window's five search edits and the kind of comparison.

@@ -165,7 +165,10 @@ void Connection::open()
     } else if (m_server->kind == ServerKind::SqlServer || m_server->kind == ServerKind::Odbc) {
         m_kind = m_server->kind;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        odbcText = odbcConnectionString(m_server->odbcDriverName(), address.trimmed(), port, catalog);
+        odbcText = odbcConnectionString(m_server->odbcDriverName(), address.trimmed(), port, catalog)
+            + odbcTlsAttributes(*m_server);
+        if (m_server->kind == ServerKind::SqlServer)
+            useFreeTdsConfiguration(freeTdsConfiguration(m_server->tls, m_server->tlsRootCert));
         // Qt's driver appends a user name and password given apart unquoted, so that ";" in a
         // password would add attributes: the login goes into the text quoted instead.
         db.setDatabaseName(odbcText + odbcLoginAttributes(user, password));
@@ -187,7 +190,8 @@ void Connection::open()
                                  .arg(m_timeout)
                                  .arg(std::max(1, answer / 3))
                                  .arg(std::max(1, answer / 6))
-                                 .arg(answer * 1000));
+                                 .arg(answer * 1000)
+                             + postgresTlsOptions(m_server->tls, m_server->tlsRootCert));
     }
 
     const bool opened = db.open();
@@ -196,10 +200,17 @@ void Connection::open()
     if (!odbcText.isEmpty())
         db.setDatabaseName(odbcText);
     if (!opened) {
-        const QString message = sqlErrorText(db.lastError());
+        QString message = sqlErrorText(db.lastError());
+        // The reason is the driver's own, but for the root certificate's path: it tells where
+        // the site keeps its key material, and an error box is read by the accessibility tree.
+        if (m_kind != ServerKind::Embedded && !m_server->tlsRootCert.isEmpty())
+            message.replace(m_server->tlsRootCert, QStringLiteral("<tlsRootCert>"));
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        throw Error(message.isEmpty() ? QStringLiteral("The connection could not be opened") : message);
+        // Under a mode that asks for encryption the reason follows the mode's sentence as the
+        // driver gave it; a network server is never reached in plain text instead.
+        const QString lead = m_kind == ServerKind::Embedded ? QString() : tlsRefusalSentence(m_server->tls);
+        throw Error(lead + (message.isEmpty() ? QStringLiteral("The connection could not be opened") : message));
     }
     if (m_kind == ServerKind::Embedded)
         createEmbeddedSchema(db);

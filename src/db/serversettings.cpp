@@ -47,12 +47,34 @@ QString ServerSettings::odbcDriverName() const
     return kind == ServerKind::Odbc ? QStringLiteral("PostgreSQL Unicode") : QStringLiteral("FreeTDS");
 }
 
-ServerSettings readServerSettings()
+ServerSettingTexts serverSettingTexts()
+{
+    return {.kind = setting("TOLVANE_SERVER_KIND", QStringLiteral("server/kind")),
+            .odbcDriver = setting("TOLVANE_ODBC_DRIVER", QStringLiteral("server/odbcDriver")),
+            .tls = setting("TOLVANE_TLS", QStringLiteral("server/tls")),
+            .tlsRootCert = setting("TOLVANE_TLS_ROOT_CERT", QStringLiteral("server/tlsRootCert"))};
+}
+
+ServerSettings serverSettingsFrom(const ServerSettingTexts &texts)
 {
     ServerSettings server;
-    server.kind = serverKindFromText(setting("TOLVANE_SERVER_KIND", QStringLiteral("server/kind")));
-    server.odbcDriver = setting("TOLVANE_ODBC_DRIVER", QStringLiteral("server/odbcDriver"));
+    server.kind = serverKindFromText(texts.kind);
+    server.odbcDriver = texts.odbcDriver;
+    if (!texts.tls.isEmpty()) {
+        const std::optional<TlsMode> mode = tlsModeFromText(texts.tls);
+        if (!mode)
+            throw Error(QStringLiteral("The TLS mode \"%1\" is not one of disable, prefer, require, verify-ca and "
+                                       "verify-full: correct --tls, TOLVANE_TLS or tls in the [server] group of Tolvane.ini")
+                            .arg(texts.tls));
+        server.tls = *mode;
+    }
+    server.tlsRootCert = texts.tlsRootCert;
     return server;
+}
+
+ServerSettings readServerSettings()
+{
+    return serverSettingsFrom(serverSettingTexts());
 }
 
 qint64 photoCacheBytesSetting()
@@ -76,6 +98,24 @@ int answerTimeoutSetting()
                                    "must be a whole number of seconds from 1 to 86400, not \"%1\"")
                         .arg(text));
     return seconds;
+}
+
+QString odbcTlsAttributes(const ServerSettings &server)
+{
+    if (server.kind == ServerKind::Odbc) {
+        QString attributes = QStringLiteral(";SSLmode=") + tlsModeText(server.tls);
+        if (!server.tlsRootCert.isEmpty())
+            attributes += QStringLiteral(";pqopt=")
+                + quoteOdbcValue(QStringLiteral("sslrootcert=") + quoteLibpqValue(server.tlsRootCert));
+        return attributes;
+    }
+    if (server.odbcDriverName().contains(u"FreeTDS", Qt::CaseInsensitive))
+        return freeTdsEncryptionAttribute(server.tls);
+    if (server.tls != TlsMode::Prefer || !server.tlsRootCert.isEmpty())
+        throw Error(QStringLiteral("TLS settings reach SQL Server through the FreeTDS driver only: "
+                                   "leave tls and tlsRootCert unset for the driver \"%1\"")
+                        .arg(server.odbcDriver));
+    return {};
 }
 
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "serverkind.h"
+#include "tls.h"
+
 #include <QString>
 
 namespace tolvane::db {
@@ -14,6 +16,9 @@ struct ServerSettings
     ServerKind kind = ServerKind::PostgreSql;
     /// The ODBC driver as set; empty for the kind's own (see odbcDriverName()).
     QString odbcDriver;
+    TlsMode tls = TlsMode::Prefer;
+    /// The root certificate that verifies the server; empty for libpq's own default.
+    QString tlsRootCert;
 
     /// The ODBC driver to use: the one set, else "FreeTDS" for SQL Server and
     /// "PostgreSQL Unicode" for "odbc".
@@ -24,8 +29,26 @@ struct ServerSettings
 /// "odbc" (PostgreSQL reached through its ODBC driver); any other text is PostgreSQL.
 ServerKind serverKindFromText(const QString &text);
 
-/// The server settings of the environment, else of the program's settings file:
-/// TOLVANE_SERVER_KIND or `server/kind`, and TOLVANE_ODBC_DRIVER or `server/odbcDriver`.
+/// @brief The server settings as texts, each from where it was found first; the command line lays
+/// its options over those of the environment and the settings file before they are read.
+struct ServerSettingTexts
+{
+    QString kind;
+    QString odbcDriver;
+    QString tls;
+    QString tlsRootCert;
+};
+
+/// Each setting from the environment, else the program's settings file: TOLVANE_SERVER_KIND or
+/// `server/kind`, TOLVANE_ODBC_DRIVER or `server/odbcDriver`, TOLVANE_TLS or `server/tls`,
+/// TOLVANE_TLS_ROOT_CERT or `server/tlsRootCert`.
+ServerSettingTexts serverSettingTexts();
+
+/// The settings @p texts give. An empty TLS mode is "prefer"; any other text that is not a
+/// mode as libpq spells it is refused with an error that names the ways to set it.
+ServerSettings serverSettingsFrom(const ServerSettingTexts &texts);
+
+/// The settings of the environment, else of the program's settings file (see serverSettingTexts).
 ServerSettings readServerSettings();
 
 /// The embedded database file: TOLVANE_EMBEDDED_DB, else Kavrel.sqlite in the user's data directory.
@@ -39,6 +62,12 @@ qint64 photoCacheBytesSetting();
 /// connection counts as lost: TOLVANE_ANSWER_TIMEOUT, else `server/answerTimeout`, else 30.
 /// Throws for a value that is not a whole number of seconds from 1 to 86400.
 int answerTimeoutSetting();
+
+/// The TLS attributes of the ODBC connection text for @p server, each led by ";": FreeTDS's
+/// Encryption for SQL Server, psqlODBC's SSLmode (and the root certificate among its libpq
+/// options) for "odbc". Throws for a TLS setting the driver cannot be given: SQL Server through
+/// a driver other than FreeTDS takes only the default.
+QString odbcTlsAttributes(const ServerSettings &server);
 
 /// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default),
 /// without the login (see odbcLoginAttributes).

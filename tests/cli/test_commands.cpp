@@ -664,6 +664,54 @@ private Q_SLOTS:
                                                              QStringLiteral("Major=b")};
         QTest::newRow("field not searched") << QStringList{QStringLiteral("check"), QStringLiteral("--exact"), QStringLiteral("Phone=1")};
         QTest::newRow("unknown kind") << QStringList{QStringLiteral("check"), QStringLiteral("--kind"), QStringLiteral("oracle")};
+        QTest::newRow("unknown TLS mode") << QStringList{QStringLiteral("check"), QStringLiteral("--tls"), QStringLiteral("verify")};
+        QTest::newRow("TLS mode in capitals") << QStringList{QStringLiteral("check"), QStringLiteral("--tls"), QStringLiteral("REQUIRE")};
+    }
+
+    void tlsOptions_data()
+    {
+        QTest::addColumn<QByteArray>("environmentMode");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        const QString ca = qEnvironmentVariable("TOLVANE_TEST_PG_TLS_CA");
+        const QString otherCa = qEnvironmentVariable("TOLVANE_TEST_PG_TLS_OTHER_CA");
+        const QString refused = QStringLiteral("The server's identity could not be verified (verify-full): ");
+        QTest::newRow("verified") << QByteArray() << QStringList{QStringLiteral("--tls"), QStringLiteral("verify-full"),
+                                                                 QStringLiteral("--tls-root-cert"), ca}
+                                  << 0 << QString();
+        QTest::newRow("another authority") << QByteArray() << QStringList{QStringLiteral("--tls"), QStringLiteral("verify-full"),
+                                                                          QStringLiteral("--tls-root-cert"), otherCa}
+                                           << 1 << refused;
+        QTest::newRow("the option before the environment") << QByteArray("verify-full")
+                                                           << QStringList{QStringLiteral("--tls"), QStringLiteral("require")}
+                                                           << 0 << QString();
+        QTest::newRow("the environment's mode") << QByteArray("verify-full")
+                                                << QStringList{QStringLiteral("--tls-root-cert"), otherCa} << 1 << refused;
+        QTest::newRow("an unknown mode in the environment") << QByteArray("strict") << QStringList() << 1
+                                                            << "The TLS mode \"strict\" is not one of disable";
+    }
+    void tlsOptions()
+    {
+        QFETCH(QByteArray, environmentMode);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (tdb.backend() != Backend::Postgres)
+            QSKIP("the embedded database is a file: no TLS");
+        QProcessEnvironment env = environment(tdb);
+        if (!environmentMode.isEmpty())
+            env.insert(QStringLiteral("TOLVANE_TLS"), QString::fromLatin1(environmentMode));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        const Run result = run(tdb, QStringList{QStringLiteral("check")} << options, env);
+        QVERIFY2(result.status == status, qPrintable(result.err));
+        QVERIFY2(result.err.contains(error), qPrintable(result.err));
+        // The key material's path is not printed.
+        for (const QString &option : options) {
+            if (option.endsWith(QStringLiteral(".crt")))
+                QVERIFY(!result.err.contains(option));
+        }
     }
     void usageErrors()
     {

@@ -20,7 +20,12 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
     }
 
-    void cleanup() { qunsetenv("TOLVANE_SERVER_KIND"); }
+    void cleanup()
+    {
+        qunsetenv("TOLVANE_SERVER_KIND");
+        qunsetenv("TOLVANE_TLS");
+        qunsetenv("TOLVANE_TLS_ROOT_CERT");
+    }
 
     void kindOptionFirst_data()
     {
@@ -52,6 +57,42 @@ private Q_SLOTS:
         QCOMPARE(server.odbcDriverName(), driver);
         // The option is handed on as a value: the environment is left as it was.
         QCOMPARE(qgetenv("TOLVANE_SERVER_KIND"), environment);
+    }
+
+    void tlsOptionsFirst_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("rootCert");
+        QTest::addColumn<db::TlsMode>("tls");
+        QTest::addColumn<QString>("tlsRootCert");
+        QTest::newRow("environment only") << QString() << QString() << db::TlsMode::VerifyCa << "/env/root.crt";
+        QTest::newRow("mode by option") << "disable" << QString() << db::TlsMode::Disable << "/env/root.crt";
+        QTest::newRow("both by option") << "verify-full" << "/option/root.crt" << db::TlsMode::VerifyFull
+                                        << "/option/root.crt";
+    }
+    void tlsOptionsFirst()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, rootCert);
+        QFETCH(db::TlsMode, tls);
+        QFETCH(QString, tlsRootCert);
+        qputenv("TOLVANE_TLS", "verify-ca");
+        qputenv("TOLVANE_TLS_ROOT_CERT", "/env/root.crt");
+        cli::ServerOptions options;
+        options.tls = mode;
+        options.tlsRootCert = rootCert;
+        const db::ServerSettings server = cli::serverSettingsFor(options);
+        QCOMPARE(server.tls, tls);
+        QCOMPARE(server.tlsRootCert, tlsRootCert);
+    }
+
+    void optionOverridesAnUnknownEnvironmentMode()
+    {
+        // The environment is not read for what an option gives.
+        qputenv("TOLVANE_TLS", "strict");
+        cli::ServerOptions options;
+        options.tls = QStringLiteral("require");
+        QCOMPARE(cli::serverSettingsFor(options).tls, db::TlsMode::Require);
     }
 };
 

@@ -69,7 +69,10 @@ private Q_SLOTS:
         QFETCH(ServerKind, kind);
         QFETCH(QString, driver);
         QFETCH(QString, name);
-        QCOMPARE((ServerSettings{.kind = kind, .odbcDriver = driver}.odbcDriverName()), name);
+        ServerSettings server;
+        server.kind = kind;
+        server.odbcDriver = driver;
+        QCOMPARE(server.odbcDriverName(), name);
     }
 
     void environmentBeforeSettingsFile_data()

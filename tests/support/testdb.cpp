@@ -1,5 +1,7 @@
 #include "testdb.h"
 
+#include "sqlscript.h"
+
 #include "core/error.h"
 
 #include <QFile>
@@ -76,6 +78,28 @@ bool postgresConfigured()
     return !env("TOLVANE_TEST_PG_PORT").isEmpty();
 }
 
+QStringList scriptStatements(const QString &script)
+{
+    // A ";" between two "$$" belongs to a block's body, not to the end of a statement.
+    QStringList statements;
+    QString current;
+    bool inBody = false;
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        if (script.at(i) == u'$' && i + 1 < script.size() && script.at(i + 1) == u'$') {
+            inBody = !inBody;
+            current += QStringLiteral("$$");
+            ++i;
+        } else if (script.at(i) == u';' && !inBody) {
+            statements << current;
+            current.clear();
+        } else {
+            current += script.at(i);
+        }
+    }
+    statements << current;
+    return statements;
+}
+
 QString schemaScript(const QString &fileName)
 {
     QFile file(env("TOLVANE_SOURCE_DIR") + QStringLiteral("/sql/") + fileName);
@@ -127,7 +151,7 @@ TestDatabase::TestDatabase(Backend backend)
         QTest::qFail("schema script not found (TOLVANE_SOURCE_DIR)", __FILE__, __LINE__);
         return;
     }
-    for (const QString &statement : script.split(u';', Qt::SkipEmptyParts)) {
+    for (const QString &statement : scriptStatements(script)) {
         if (!statement.trimmed().isEmpty())
             exec(statement);
     }
@@ -147,7 +171,9 @@ db::Login TestDatabase::login() const
 {
     if (m_backend == Backend::Sqlite)
         return {QString(), QString(), QString(), QString()};
-    return {env("TOLVANE_TEST_PG_USER"), env("TOLVANE_TEST_PG_PASSWORD"), env("TOLVANE_TEST_PG_HOST"),
+    // The desk works as a login of the schema's desk role (tolvane_desk), not as the table's
+    // owner, as a site runs it.
+    return {env("TOLVANE_TEST_PG_DESK_USER"), env("TOLVANE_TEST_PG_DESK_PASSWORD"), env("TOLVANE_TEST_PG_HOST"),
             env("TOLVANE_TEST_PG_PORT")};
 }
 
@@ -249,6 +275,8 @@ void TestDatabase::makeKeyless() const
                         "ExamRoom INTEGER, ExamChair INTEGER, ExamNumber VARCHAR(50), ExamTime VARCHAR(50), "
                         "ExamYear VARCHAR(10))")
              .arg(photo));
+    if (m_backend == Backend::Postgres)
+        exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON EnrollData TO tolvane_desk"));
 }
 
 } // namespace tolvane::test

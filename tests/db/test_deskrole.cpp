@@ -1,0 +1,97 @@
+// The desk's role of sql/postgresql.sql: its logins do every desk command on the records and
+// nothing to the schema.
+#include "db/connection.h"
+
+#include "sqlscript.h"
+#include "testdb.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace tolvane;
+using test::Backend;
+using test::TestDatabase;
+
+/// @brief A login of tolvane_desk against the real server: the records yes, the schema no.
+class TestDeskRole : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loginIsNotTheOwner()
+    {
+        TestDatabase tdb(Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        test::Desk desk(tdb);
+        QSqlQuery query(desk.connection.database());
+        QVERIFY(query.exec(QStringLiteral("SELECT current_user, pg_has_role(current_user, 'tolvane_desk', 'MEMBER'), "
+                                          "(SELECT tableowner FROM pg_tables WHERE tablename = 'enrolldata')")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), qEnvironmentVariable("TOLVANE_TEST_PG_DESK_USER"));
+        QVERIFY(query.value(1).toBool());
+        QVERIFY(query.value(0).toString() != query.value(2).toString());
+    }
+
+    void recordsWork()
+    {
+        TestDatabase tdb(Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        test::Desk desk(tdb);
+        db::Dataset &ds = desk.dataset;
+        ds.insert();
+        ds.setFieldValue(u"Name", QStringLiteral("desk"));
+        ds.post();
+        QCOMPARE(tdb.rowCount(), 1);
+        ds.edit();
+        ds.setFieldValue(u"Grade", QStringLiteral("3"));
+        ds.post();
+        QCOMPARE(tdb.value(1, QStringLiteral("Grade")).toString(), QStringLiteral("3"));
+        ds.remove();
+        QCOMPARE(tdb.rowCount(), 0);
+    }
+
+    void schemaRefused_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("drop table") << "DROP TABLE EnrollData";
+        QTest::newRow("alter table") << "ALTER TABLE EnrollData ADD COLUMN Extra integer";
+        QTest::newRow("truncate") << "TRUNCATE EnrollData";
+        QTest::newRow("new table") << "CREATE TABLE Other (x integer)";
+        QTest::newRow("restart the key") << "ALTER SEQUENCE enrolldata_id_seq RESTART";
+    }
+    void schemaRefused()
+    {
+        QFETCH(QString, statement);
+        TestDatabase tdb(Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("kept")}});
+        test::Desk desk(tdb);
+        QSqlQuery query(desk.connection.database());
+        QVERIFY2(!query.exec(statement), "the desk's login changed the schema");
+        // Refused for want of a privilege, not for a mistake in the statement.
+        const QString code = query.lastError().nativeErrorCode();
+        QVERIFY2(code == u"42501", qPrintable(code + u' ' + query.lastError().text()));
+        QCOMPARE(tdb.rowCount(), 1);
+    }
+
+    void scriptRunsAgain()
+    {
+        // The role exists from the first run; a second run keeps it and grants again.
+        TestDatabase tdb(Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        for (const QString &statement : test::scriptStatements(test::schemaScript(QStringLiteral("postgresql.sql")))) {
+            if (!statement.trimmed().isEmpty())
+                tdb.exec(statement);
+        }
+        test::Desk desk(tdb);
+        QVERIFY(desk.connection.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeskRole)
+#include "test_deskrole.moc"
