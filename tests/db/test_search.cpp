@@ -13,6 +13,8 @@ using tolvane::db::SearchKind;
 using tolvane::test::Desk;
 using tolvane::test::TestDatabase;
 
+Q_DECLARE_METATYPE(tolvane::db::SearchTexts)
+
 namespace {
 
 QString names(Dataset &ds)
@@ -24,9 +26,9 @@ QString names(Dataset &ds)
     return out.join(u',');
 }
 
-QStringList criteria(const QString &name, const QString &college = {})
+db::SearchTexts criteria(const QString &name, const QString &college = {})
 {
-    return {name, {}, college, {}, {}};
+    return {.name = name, .college = college};
 }
 
 } // namespace
@@ -54,13 +56,13 @@ private Q_SLOTS:
 
     void search_data()
     {
-        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<db::SearchTexts>("texts");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("found");
         const int exact = int(SearchKind::Exact);
         const int like = int(SearchKind::Substring);
         // Sorted names; the unnamed row shows as an empty entry.
-        QTest::newRow("nothing typed") << QStringList(5) << exact << QString::fromUtf8(",  ,a_b,o'neil,李王,王强,王芳");
+        QTest::newRow("nothing typed") << db::SearchTexts() << exact << QString::fromUtf8(",  ,a_b,o'neil,李王,王强,王芳");
         QTest::newRow("exact name") << criteria(QString::fromUtf8("王芳")) << exact << QString::fromUtf8("王芳");
         QTest::newRow("one character anywhere") << criteria(QString::fromUtf8("王")) << like
                                                 << QString::fromUtf8("李王,王强,王芳");
@@ -81,7 +83,7 @@ private Q_SLOTS:
     void search()
     {
         TOLVANE_SERVER_DATABASE(tdb);
-        QFETCH(QStringList, texts);
+        QFETCH(db::SearchTexts, texts);
         QFETCH(int, kind);
         QFETCH(QString, found);
         seed(tdb);
@@ -100,9 +102,9 @@ private Q_SLOTS:
         seed(tdb);
         Desk desk(tdb);
         Dataset &ds = desk.dataset;
-        QStringList texts = criteria(QString::fromUtf8("王"));
+        db::SearchTexts texts = criteria(QString::fromUtf8("王"));
         db::runSearch(ds, texts, SearchKind::Substring);
-        texts[0].clear(); // the edits change afterwards: the search keeps its values
+        texts.name.clear(); // the edits change afterwards: the search keeps its values
         // A search drops an unsaved change of the current record.
         ds.edit();
         ds.setFieldValue(u"Name", QStringLiteral("lost"));

@@ -93,7 +93,7 @@ private Q_SLOTS:
                                     QStringLiteral("ab"), QString::fromUtf8("x\uFFFD")})
             tdb.insertRow({{QStringLiteral("Name"), name}});
         Desk desk(tdb);
-        db::runSearch(desk.dataset, {text, {}, {}, {}, {}}, SearchKind(kind));
+        db::runSearch(desk.dataset, {.name = text}, SearchKind(kind));
         QStringList names = desk.walkOrder();
         names.sort();
         QCOMPARE(names.join(u','), found);

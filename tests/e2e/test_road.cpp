@@ -15,7 +15,6 @@
 #include "widgets/previewimage.h"
 #include "widgets/sourcedialog.h"
 #include "widgets/ticketpreview.h"
-#include "controls.h"
 #include "testdb.h"
 
 #include <QApplication>
@@ -365,6 +364,7 @@ void TestRoad::road()
 
     Windows windows;
     app::MainWindow &form = *windows.form1;
+    const app::MainWindowControls &ui = form.controls();
     Operator op;
     const auto noSurprises = [&op] { return qPrintable(op.unexpectedText()); };
 
@@ -374,33 +374,32 @@ void TestRoad::road()
 
     // 1. Login, address and port, then Enter.
     const db::Login login = tdb.login();
-    QCOMPARE(QApplication::focusWidget(), test::editOf(form, "Edit1"));
-    QTest::keyClicks(test::editOf(form, "Edit1"), login.user);
-    QTest::keyClicks(test::editOf(form, "Edit2"), login.password);
-    QTest::keyClicks(test::editOf(form, "Edit15"), login.address);
-    QTest::keyClicks(test::editOf(form, "Edit16"), login.port);
-    QCOMPARE(test::editOf(form, "Edit16")->text(), login.port);
-    QTest::keyClick(test::editOf(form, "Edit16"), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), ui.user);
+    QTest::keyClicks(ui.user, login.user);
+    QTest::keyClicks(ui.password, login.password);
+    QTest::keyClicks(ui.address, login.address);
+    QTest::keyClicks(ui.port, login.port);
+    QCOMPARE(ui.port->text(), login.port);
+    QTest::keyClick(ui.port, Qt::Key_Return);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{tolvane::texts::aliasConfigured()});
     QVERIFY(form.dataset().isActive());
-    for (QLineEdit *edit : {test::editOf(form, "Edit1"), test::editOf(form, "Edit2"), test::editOf(form, "Edit15"), test::editOf(form, "Edit16")})
+    for (QLineEdit *edit : {ui.user, ui.password, ui.address, ui.port})
         QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
 
     // 3 (once). Choose the camera.
-    QTest::mouseClick(test::buttonOf(form, "Button19"), Qt::LeftButton);
+    QTest::mouseClick(ui.selectCamera, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.sourceDialogs(), 1);
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("你选择好了摄像头设备，如果设备未变，下次不必再选择！")});
 
     const QList<Candidate> people = candidates();
-    const QList<widgets::DBEdit *> boundEdits = {test::controlOf<widgets::DBEdit>(form, "DBEdit1"), test::controlOf<widgets::DBEdit>(form, "DBEdit2"), test::controlOf<widgets::DBEdit>(form, "DBEdit3"), test::controlOf<widgets::DBEdit>(form, "DBEdit4"),
-                                            test::controlOf<widgets::DBEdit>(form, "DBEdit5"), test::controlOf<widgets::DBEdit>(form, "DBEdit6"), test::controlOf<widgets::DBEdit>(form, "DBEdit7"), test::controlOf<widgets::DBEdit>(form, "DBEdit8")};
+    const QList<widgets::DBEdit *> boundEdits = ui.record.all();
     for (qsizetype n = 0; n < people.size(); ++n) {
         const Candidate &c = people[n];
         // 2. Insert and type the fields.
         QVERIFY(activate());
-        QTest::mouseClick(test::buttonOf(form, "Button3"), Qt::LeftButton);
+        QTest::mouseClick(ui.addRecord, Qt::LeftButton);
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
         QCOMPARE(form.dataset().state(), db::Dataset::State::Insert);
         const QStringList values = fieldsOf(c);
@@ -410,20 +409,20 @@ void TestRoad::road()
         }
 
         // 3. Take a picture.
-        QTest::mouseClick(test::buttonOf(form, "Button1"), Qt::LeftButton);
+        QTest::mouseClick(ui.takePicture, Qt::LeftButton);
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
-        QCOMPARE(test::controlOf<widgets::PreviewImage>(form, "Image1")->picture().size(), QSize(640, 480));
+        QCOMPARE(ui.picture->picture().size(), QSize(640, 480));
 
         // 4. The pointer over the upper part of the preview takes the frame along.
         QVERIFY(activate());
-        QTest::mouseMove(test::controlOf<widgets::PreviewImage>(form, "Image1"), c.framePlace);
-        QTRY_COMPARE(test::controlOf(form, "Shape1")->pos(), test::controlOf<widgets::PreviewImage>(form, "Image1")->pos() + c.framePlace);
-        QVERIFY(test::controlOf(form, "Shape1")->isVisible());
-        QTRY_COMPARE(test::labelOf(form, "Label7")->text(), QString::number(c.framePlace.x()));
-        QTRY_COMPARE(test::labelOf(form, "Label8")->text(), QString::number(c.framePlace.y()));
+        QTest::mouseMove(ui.picture, c.framePlace);
+        QTRY_COMPARE(ui.cropFrame->pos(), ui.picture->pos() + c.framePlace);
+        QVERIFY(ui.cropFrame->isVisible());
+        QTRY_COMPARE(ui.cropX->text(), QString::number(c.framePlace.x()));
+        QTRY_COMPARE(ui.cropY->text(), QString::number(c.framePlace.y()));
 
         // A click inside the frame stores the portrait and posts the record.
-        QTest::mouseClick(test::controlOf(form, "Shape1"), Qt::LeftButton, {}, QPoint(60, 80));
+        QTest::mouseClick(ui.cropFrame, Qt::LeftButton, {}, QPoint(60, 80));
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
         QVERIFY(op.takeMessages().isEmpty());
         QCOMPARE(form.dataset().state(), db::Dataset::State::Browse);
@@ -440,7 +439,7 @@ void TestRoad::road()
             ids.append(query.value(0).toInt());
     }
     QCOMPARE(ids.size(), people.size());
-    const QImage picture = test::controlOf<widgets::PreviewImage>(form, "Image1")->picture();
+    const QImage picture = ui.picture->picture();
     for (qsizetype n = 0; n < people.size(); ++n) {
         const QStringList values = fieldsOf(people[n]);
         for (qsizetype f = 0; f < kColumns.size(); ++f)
@@ -464,9 +463,9 @@ void TestRoad::road()
 
     // 5. Seats for rooms of two.
     QVERIFY(activate());
-    test::editOf(form, "Edit3")->clear();
-    QVERIFY(typeInto(test::editOf(form, "Edit3"), QStringLiteral("2")));
-    QTest::mouseClick(test::buttonOf(form, "Button13"), Qt::LeftButton);
+    ui.roomSize->clear();
+    QVERIFY(typeInto(ui.roomSize, QStringLiteral("2")));
+    QTest::mouseClick(ui.assignSeats, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("本操作成功完成")});
     QSet<QPair<int, int>> seats;
@@ -482,9 +481,9 @@ void TestRoad::road()
 
     // The exam time.
     QVERIFY(activate());
-    QVERIFY(typeInto(test::editOf(form, "Edit14"), kExamTime));
-    QCOMPARE(test::editOf(form, "Edit14")->text(), kExamTime);
-    QTest::mouseClick(test::buttonOf(form, "Button18"), Qt::LeftButton);
+    QVERIFY(typeInto(ui.examTime, kExamTime));
+    QCOMPARE(ui.examTime->text(), kExamTime);
+    QTest::mouseClick(ui.stampExamTime, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("本操作成功完成")});
     for (const int id : ids)
@@ -492,8 +491,8 @@ void TestRoad::road()
 
     // One college through the substring search.
     QVERIFY(activate());
-    QVERIFY(typeInto(test::editOf(form, "Edit11"), kSearchedCollege));
-    QTest::mouseClick(test::buttonOf(form, "Button16"), Qt::LeftButton);
+    QVERIFY(typeInto(ui.substringSearch.college, kSearchedCollege));
+    QTest::mouseClick(ui.searchSubstring, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("本操作成功完成")});
     QCOMPARE(form.dataset().recordCount(), 2);
@@ -510,7 +509,7 @@ void TestRoad::road()
         printed = true;
     });
     QVERIFY(activate());
-    QTest::mouseClick(test::buttonOf(form, "Button17"), Qt::LeftButton);
+    QTest::mouseClick(ui.printSubstring, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QVERIFY(printed);
     QVERIFY(!g_ticketPreview->previewWindow());
