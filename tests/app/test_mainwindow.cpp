@@ -13,6 +13,7 @@
 #include "widgets/photoview.h"
 #include "widgets/previewimage.h"
 #include "controls.h"
+#include "candidates.h"
 #include "testdb.h"
 
 #include <QFile>
@@ -31,15 +32,13 @@
 #include <memory>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using namespace tolvane::app;
 using tolvane::db::Dataset;
-using tolvane::test::Backend;
-using tolvane::test::TestDatabase;
-using tolvane::test::RecordingMessageSink;
 
 /// A control of the main window, for data rows; see test::handle.
-using Handle = tolvane::test::Handle<MainWindowControls>;
-Q_DECLARE_METATYPE(Handle)
+using ControlHandle = tolvane::test::Handle<MainWindowControls>;
+Q_DECLARE_METATYPE(ControlHandle)
 /// A button of the main window.
 using ButtonHandle = QPushButton *MainWindowControls::*;
 Q_DECLARE_METATYPE(ButtonHandle)
@@ -49,10 +48,9 @@ Q_DECLARE_METATYPE(BoundEdit)
 
 namespace {
 
-using tolvane::test::handle;
 
 /// The handle of the bound edit @p member of the record's edits.
-Handle boundEdit(widgets::DBEdit *RecordEdits::*member)
+ControlHandle boundEdit(widgets::DBEdit *RecordEdits::*member)
 {
     return [member](const MainWindowControls &controls) -> QWidget * { return controls.record.*member; };
 }
@@ -79,7 +77,7 @@ struct Window
         sink.clear();
     }
 
-    QWidget *operator[](const Handle &control) const { return control(ui); }
+    QWidget *operator[](const ControlHandle &control) const { return control(ui); }
     QPushButton *operator[](ButtonHandle button) const { return ui.*button; }
 };
 
@@ -94,12 +92,6 @@ QString captionOf(const QWidget *widget)
     if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
         return edit->text();
     return {};
-}
-
-void seed(const TestDatabase &tdb, const QStringList &names)
-{
-    for (const QString &name : names)
-        tdb.insertRow({{QStringLiteral("Name"), name}});
 }
 
 } // namespace
@@ -249,22 +241,22 @@ private Q_SLOTS:
 
     void tabKeyMoves_data()
     {
-        QTest::addColumn<Handle>("from");
-        QTest::addColumn<Handle>("to");
+        QTest::addColumn<ControlHandle>("from");
+        QTest::addColumn<ControlHandle>("to");
         using C = MainWindowControls;
         QTest::newRow("into the record panel") << handle(&C::connect) << boundEdit(&RecordEdits::examYear);
         QTest::newRow("editing buttons before the moves") << boundEdit(&RecordEdits::phone) << handle(&C::addRecord);
         QTest::newRow("into the arrangement group") << handle(&C::loadPictureFile) << handle(&C::roomSize);
         QTest::newRow("substring group before exact group")
-            << handle(&C::stampExamTime) << Handle([](const C &c) -> QWidget * { return c.substringSearch.name; });
+            << handle(&C::stampExamTime) << ControlHandle([](const C &c) -> QWidget * { return c.substringSearch.name; });
         QTest::newRow("exact group after substring group")
-            << handle(&C::printSubstring) << Handle([](const C &c) -> QWidget * { return c.exactSearch.name; });
+            << handle(&C::printSubstring) << ControlHandle([](const C &c) -> QWidget * { return c.exactSearch.name; });
         QTest::newRow("last to first") << handle(&C::selectCamera) << handle(&C::recordPhoto);
     }
     void tabKeyMoves()
     {
-        QFETCH(Handle, from);
-        QFETCH(Handle, to);
+        QFETCH(ControlHandle, from);
+        QFETCH(ControlHandle, to);
         Window w;
         QVERIFY(w.show());
         auto *start = w[from];
@@ -276,21 +268,21 @@ private Q_SLOTS:
 
     void enterRunsConnect_data()
     {
-        QTest::addColumn<Handle>("edit");
+        QTest::addColumn<ControlHandle>("edit");
         using C = MainWindowControls;
         QTest::newRow("user") << handle(&C::user);
         QTest::newRow("port") << handle(&C::port);
         QTest::newRow("room size") << handle(&C::roomSize);
         QTest::newRow("exam time") << handle(&C::examTime);
-        QTest::newRow("exact search") << Handle([](const C &c) -> QWidget * { return c.exactSearch.name; });
-        QTest::newRow("substring search") << Handle([](const C &c) -> QWidget * { return c.substringSearch.grade; });
+        QTest::newRow("exact search") << ControlHandle([](const C &c) -> QWidget * { return c.exactSearch.name; });
+        QTest::newRow("substring search") << ControlHandle([](const C &c) -> QWidget * { return c.substringSearch.grade; });
         QTest::newRow("bound edit") << boundEdit(&RecordEdits::name);
     }
     void enterRunsConnect()
     {
-        QFETCH(Handle, edit);
+        QFETCH(ControlHandle, edit);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, {QStringLiteral("n1")});
+        seedNames(tdb, {QStringLiteral("n1")});
         Window w;
         QVERIFY(w.show());
         test::pressIn(w[edit], Qt::Key_Return);
@@ -332,14 +324,14 @@ private Q_SLOTS:
 
     void escapeKeepsTheWindow_data()
     {
-        QTest::addColumn<Handle>("widget");
+        QTest::addColumn<ControlHandle>("widget");
         QTest::newRow("edit") << handle(&MainWindowControls::user);
         QTest::newRow("bound edit") << boundEdit(&RecordEdits::examYear);
         QTest::newRow("button") << handle(&MainWindowControls::firstRecord);
     }
     void escapeKeepsTheWindow()
     {
-        QFETCH(Handle, widget);
+        QFETCH(ControlHandle, widget);
         Window w;
         QVERIFY(w.show());
         test::pressIn(w[widget], Qt::Key_Escape);
@@ -426,7 +418,7 @@ private Q_SLOTS:
         QFETCH(QStringList, messages);
         QFETCH(QString, current);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, QStringList{"n1", "n2"}.first(rows));
+        seedNames(tdb, QStringList{"n1", "n2"}.first(rows));
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
@@ -450,7 +442,7 @@ private Q_SLOTS:
     {
         QFETCH(ButtonHandle, button);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, {QStringLiteral("n1"), QStringLiteral("n2")});
+        seedNames(tdb, {QStringLiteral("n1"), QStringLiteral("n2")});
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
@@ -524,7 +516,7 @@ private Q_SLOTS:
         QFETCH(QStringList, informations);
         QFETCH(QStringList, errors);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, names);
+        seedNames(tdb, names);
         auto w = std::make_unique<Window>();
         QVERIFY(w->show());
         w->connectEmbedded();

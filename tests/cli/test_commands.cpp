@@ -1,5 +1,5 @@
 #include "commandrun.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include "photo/bmp.h"
 
@@ -21,10 +21,7 @@
 #include <cstdlib>
 
 using namespace tolvane;
-using test::Backend;
-using test::Run;
-using test::serverArguments;
-using test::TestDatabase;
+using namespace tolvane::test;
 
 namespace {
 
@@ -98,11 +95,10 @@ const QString kIdHeading = QStringLiteral("Name,Sex,IDCard,ExamRoom,Photo\n");
 } // namespace
 
 /// @brief The command line against real servers: export, import, check and tickets through the built program.
-class TestCommands : public QObject
+class TestCommands : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void init() { QVERIFY(m_dir.isValid()); }
 

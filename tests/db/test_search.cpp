@@ -3,15 +3,13 @@
 #include "db/dataset.h"
 #include "core/error.h"
 #include "db/search.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QTest>
 
 using namespace tolvane;
-using tolvane::db::Dataset;
-using tolvane::db::SearchKind;
-using tolvane::test::Desk;
-using tolvane::test::TestDatabase;
+using namespace tolvane::test;
+using namespace tolvane::db;
 
 Q_DECLARE_METATYPE(tolvane::db::SearchTexts)
 
@@ -34,7 +32,7 @@ db::SearchTexts criteria(const QString &name, const QString &college = {})
 } // namespace
 
 /// @brief The exact and substring searches against a real table on SQLite and PostgreSQL.
-class TestSearch : public QObject
+class TestSearch : public ServerTest
 {
     Q_OBJECT
 
@@ -52,7 +50,6 @@ class TestSearch : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void search_data()
     {

@@ -15,7 +15,7 @@
 #include "widgets/previewimage.h"
 #include "widgets/sourcedialog.h"
 #include "widgets/ticketpreview.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -44,8 +44,7 @@
 #include <memory>
 
 using namespace tolvane;
-using tolvane::test::Backend;
-using tolvane::test::TestDatabase;
+using namespace tolvane::test;
 
 namespace {
 // The two windows of the road while it runs, as start-up would hand them to each other.
@@ -288,12 +287,11 @@ QByteArray runTool(const QString &program, const QStringList &arguments)
 } // namespace
 
 /// @brief The road of three candidates through the main window, once per database server.
-class TestRoad : public QObject
+class TestRoad : public ServerTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
     void initTestCase();
     void road();
 
