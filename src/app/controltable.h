@@ -6,6 +6,9 @@
 
 namespace tolvane::app {
 
+/// The object name of the main window itself, the parent of the table's top-level rows.
+inline constexpr char kMainWindowName[] = "Form1";
+
 /// What kind of control a row of the main window's table makes.
 enum class ControlKind {
     Group,        ///< a titled group box

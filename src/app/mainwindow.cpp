@@ -35,6 +35,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QGroupBox>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,7 +107,7 @@ QWidget *makeControl(const ControlRow &row, QWidget *parent, db::DataSource *sou
 MainWindow::MainWindow(QWidget *parent)
     : QDialog(parent)
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QLatin1StringView(kMainWindowName));
     setWindowTitle(QStringLiteral("Tolvane"));
     // Dialog frame: fixed size, no minimise or maximise button, close in the system menu.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
@@ -123,7 +124,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     createComponents();
     createControls();
-    new widgets::IdCardWarning(control<widgets::DBEdit>("DBEdit4"));
+    new widgets::IdCardWarning(m_ui.record.idCard);
     setTabOrderChain();
     connectCommands();
     clearStartTexts();
@@ -150,42 +151,24 @@ void MainWindow::createComponents()
     m_videoStream->setObjectName(QStringLiteral("VideoStream1"));
 }
 
-template <class Widget>
-Widget *MainWindow::control(const char *name) const
-{
-    return qobject_cast<Widget *>(m_controls.value(QLatin1StringView(name)));
-}
-
-QLineEdit *MainWindow::edit(const char *name) const
-{
-    return control<QLineEdit>(name);
-}
-
-QStringList MainWindow::texts(std::initializer_list<const char *> editNames) const
-{
-    QStringList out;
-    for (const char *name : editNames)
-        out << edit(name)->text();
-    return out;
-}
-
 void MainWindow::createControls()
 {
+    QHash<QString, QWidget *> parents; // the rows made so far, by object name
     for (const ControlRow &row : mainWindowControls()) {
-        QWidget *parent = m_controls.value(QLatin1StringView(row.parent), this);
+        QWidget *parent = parents.value(QLatin1StringView(row.parent), this);
         QWidget *widget = makeControl(row, parent, m_dataSource.get());
         widget->setObjectName(QLatin1StringView(row.name));
         widget->setGeometry(row.rect);
-        m_controls.insert(widget->objectName(), widget);
+        parents.insert(widget->objectName(), widget);
     }
+    m_ui = findMainWindowControls(*this);
 
-    edit("Edit2")->setEchoMode(QLineEdit::Password);
-    widgets::maskWithAsterisks(edit("Edit2"));
-    control<QPushButton>("Button2")->setDefault(true);
-    control<QLabel>("Label1")->setBuddy(control<QWidget>("DBImage1"));
-    control<QLabel>("Label8")->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_cropTracker = std::make_unique<widgets::CropTracker>(control<QWidget>("Shape1"), control<QWidget>("QRShape2"),
-                                                           control<QLabel>("Label7"), control<QLabel>("Label8"));
+    m_ui.password->setEchoMode(QLineEdit::Password);
+    widgets::maskWithAsterisks(m_ui.password);
+    m_ui.connect->setDefault(true);
+    m_ui.photoCaption->setBuddy(m_ui.recordPhoto);
+    m_ui.cropY->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_cropTracker = std::make_unique<widgets::CropTracker>(m_ui.cropFrame, m_ui.captureShape, m_ui.cropX, m_ui.cropY);
 
     // Every edit, bound or not, names its preferred input method. Qt has no per-widget
     // keyboard-layout switch, so the name is kept where a platform integration can read it.
@@ -197,21 +180,21 @@ void MainWindow::createControls()
 
 QList<QWidget *> MainWindow::tabOrder() const
 {
-    static const char *const order[] = {
-        "DBImage1", "Button1",
-        "Edit1", "Edit2", "Edit15", "Edit16", "Button2",
-        "DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5", "DBEdit6", "DBEdit7", "DBEdit8",
-        "Button3", "Button4", "Button5", "Button6", "Button7",
-        "Button8", "Button9", "Button10", "Button11",
-        "Button12",
-        "Edit3", "Button13", "Edit14", "Button18",
-        "Edit9", "Edit10", "Edit11", "Edit12", "Edit13", "Button16", "Button17",
-        "Edit4", "Edit5", "Edit6", "Edit7", "Edit8", "Button14", "Button15",
-        "Button19"};
-    QList<QWidget *> widgets;
-    for (const char *name : order)
-        widgets << control<QWidget>(name);
-    return widgets;
+    const MainWindowControls &c = m_ui;
+    QList<QWidget *> order{c.recordPhoto, c.takePicture, c.user, c.password, c.address, c.port, c.connect};
+    for (widgets::DBEdit *edit : c.record.all())
+        order << edit;
+    order << c.addRecord << c.saveRecord << c.cancelRecord << c.deleteRecord << c.refreshRecords << c.firstRecord
+          << c.previousRecord << c.nextRecord << c.lastRecord << c.loadPictureFile << c.roomSize << c.assignSeats
+          << c.examTime << c.stampExamTime;
+    const auto addGroup = [&order](const SearchEdits &edits, QPushButton *search, QPushButton *print) {
+        order << edits.name << edits.idCard << edits.college << edits.major << edits.grade << search << print;
+    };
+    // The substring group comes before the exact one.
+    addGroup(c.substringSearch, c.searchSubstring, c.printSubstring);
+    addGroup(c.exactSearch, c.searchExact, c.printExact);
+    order << c.selectCamera;
+    return order;
 }
 
 void MainWindow::setTabOrderChain()
@@ -225,34 +208,34 @@ void MainWindow::connectCommands()
 {
     const struct
     {
-        const char *button;
+        QPushButton *button;
         void (MainWindow::*command)();
     } commands[] = {
-        {"Button2", &MainWindow::connectToServer},
-        {"Button8", &MainWindow::firstRecord},
-        {"Button9", &MainWindow::previousRecord},
-        {"Button10", &MainWindow::nextRecord},
-        {"Button11", &MainWindow::lastRecord},
-        {"Button3", &MainWindow::addRecord},
-        {"Button4", &MainWindow::saveRecord},
-        {"Button5", &MainWindow::cancelRecord},
-        {"Button6", &MainWindow::deleteRecord},
-        {"Button7", &MainWindow::refreshRecords},
-        {"Button14", &MainWindow::searchExact},
-        {"Button16", &MainWindow::searchSubstring},
-        {"Button19", &MainWindow::selectCamera},
-        {"Button1", &MainWindow::takePicture},
-        {"Button12", &MainWindow::loadPictureFile},
-        {"Button13", &MainWindow::assignSeats},
-        {"Button18", &MainWindow::stampExamTime},
+        {m_ui.connect, &MainWindow::connectToServer},
+        {m_ui.firstRecord, &MainWindow::firstRecord},
+        {m_ui.previousRecord, &MainWindow::previousRecord},
+        {m_ui.nextRecord, &MainWindow::nextRecord},
+        {m_ui.lastRecord, &MainWindow::lastRecord},
+        {m_ui.addRecord, &MainWindow::addRecord},
+        {m_ui.saveRecord, &MainWindow::saveRecord},
+        {m_ui.cancelRecord, &MainWindow::cancelRecord},
+        {m_ui.deleteRecord, &MainWindow::deleteRecord},
+        {m_ui.refreshRecords, &MainWindow::refreshRecords},
+        {m_ui.searchExact, &MainWindow::searchExact},
+        {m_ui.searchSubstring, &MainWindow::searchSubstring},
+        {m_ui.selectCamera, &MainWindow::selectCamera},
+        {m_ui.takePicture, &MainWindow::takePicture},
+        {m_ui.loadPictureFile, &MainWindow::loadPictureFile},
+        {m_ui.assignSeats, &MainWindow::assignSeats},
+        {m_ui.stampExamTime, &MainWindow::stampExamTime},
         // Both groups print the current result set.
-        {"Button15", &MainWindow::printFoundTickets},
-        {"Button17", &MainWindow::printFoundTickets},
+        {m_ui.printExact, &MainWindow::printFoundTickets},
+        {m_ui.printSubstring, &MainWindow::printFoundTickets},
     };
     for (const auto &[button, command] : commands) {
         // A statement may keep the window waiting for the server: the busy cursor shows until the
         // command returns, and is gone before the box of its error.
-        connect(control<QPushButton>(button), &QPushButton::clicked, this, [this, command = command] {
+        connect(button, &QPushButton::clicked, this, [this, command = command] {
             core::runCommand([&] {
                 QGuiApplication::setOverrideCursor(Qt::WaitCursor);
                 const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
@@ -261,9 +244,9 @@ void MainWindow::connectCommands()
         });
     }
 
-    auto *photoView = control<widgets::PhotoView>("DBImage1");
-    auto *preview = control<widgets::PreviewImage>("Image1");
-    auto *frame = control<widgets::CropFrame>("Shape1");
+    auto *photoView = m_ui.recordPhoto;
+    auto *preview = m_ui.picture;
+    auto *frame = m_ui.cropFrame;
     connect(photoView, &widgets::PhotoView::clicked, this, core::guarded(this, &MainWindow::loadRecordPhoto));
     // The view reads its value inside the dataset's notifications; the box comes after them.
     connect(photoView, &widgets::PhotoView::decodeFailed, this, core::guarded(this, &MainWindow::showPhotoError),
@@ -281,12 +264,15 @@ void MainWindow::connectCommands()
 
 void MainWindow::clearStartTexts()
 {
-    control<QWidget>("QRShape2")->setVisible(false);
-    for (const char *name : {"Edit14", "Edit4", "Edit5", "Edit6", "Edit7", "Edit8", "Edit9", "Edit10", "Edit11",
-                             "Edit12", "Edit13", "Edit1", "Edit2", "Edit15", "Edit16"})
-        edit(name)->setText(QString());
-    control<QLabel>("Label7")->setText(QString());
-    control<QLabel>("Label8")->setText(QString());
+    const MainWindowControls &c = m_ui;
+    c.captureShape->setVisible(false);
+    for (QLineEdit *edit : {c.examTime, c.exactSearch.name, c.exactSearch.idCard, c.exactSearch.college,
+                            c.exactSearch.major, c.exactSearch.grade, c.substringSearch.name, c.substringSearch.idCard,
+                            c.substringSearch.college, c.substringSearch.major, c.substringSearch.grade, c.user,
+                            c.password, c.address, c.port})
+        edit->setText(QString());
+    c.cropX->setText(QString());
+    c.cropY->setText(QString());
 }
 
 void MainWindow::setPictureChooser(std::unique_ptr<photo::PictureChooser> chooser)
@@ -334,7 +320,7 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        edit("Edit1")->setFocus();
+        m_ui.user->setFocus();
 }
 
 void MainWindow::showPhotoError(const QString &message)
@@ -351,13 +337,13 @@ void MainWindow::showNotice(const QString &text)
 
 void MainWindow::connectToServer()
 {
-    const db::Login login{.user = edit("Edit1")->text(), .password = edit("Edit2")->text(),
-                          .address = edit("Edit15")->text(), .port = edit("Edit16")->text()};
+    const db::Login login{.user = m_ui.user->text(), .password = m_ui.password->text(),
+                          .address = m_ui.address->text(), .port = m_ui.port->text()};
     db::ensureClientAlias(login.address, login.port);
     messages().information(texts::aliasConfigured());
     db::openEnrolment(*m_connection, *m_dataset, login, db::readServerSettings());
-    for (const char *name : {"Edit1", "Edit2", "Edit15", "Edit16"})
-        edit(name)->setText(QString());
+    for (QLineEdit *edit : {m_ui.user, m_ui.password, m_ui.address, m_ui.port})
+        edit->setText(QString());
 }
 
 void MainWindow::firstRecord()
@@ -412,13 +398,13 @@ void MainWindow::refreshRecords()
 
 void MainWindow::searchExact()
 {
-    db::runSearch(*m_dataset, texts({"Edit4", "Edit5", "Edit6", "Edit7", "Edit8"}), db::SearchKind::Exact);
+    db::runSearch(*m_dataset, m_ui.exactSearch.texts(), db::SearchKind::Exact);
     messages().information(texts::done());
 }
 
 void MainWindow::searchSubstring()
 {
-    db::runSearch(*m_dataset, texts({"Edit9", "Edit10", "Edit11", "Edit12", "Edit13"}), db::SearchKind::Substring);
+    db::runSearch(*m_dataset, m_ui.substringSearch.texts(), db::SearchKind::Substring);
     messages().information(texts::done());
 }
 
@@ -441,19 +427,19 @@ void MainWindow::takePicture()
     if (const auto video = photo::chosenVideoSource(photo::rememberedDevice())) {
         // The first press starts the stream; the next freezes the frame shown, and that is the take.
         if (const auto picture = photo::takeVideoPicture(*m_videoStream, *video))
-            control<widgets::PreviewImage>("Image1")->setPicture(*picture);
+            m_ui.picture->setPicture(*picture);
         return;
     }
     m_videoStream->stop();
     if (const auto picture = photo::takePicture(acquisition(), this))
-        control<widgets::PreviewImage>("Image1")->setPicture(*picture);
+        m_ui.picture->setPicture(*picture);
 }
 
 void MainWindow::loadPictureFile()
 {
     m_videoStream->stop(); // the frame shown stays unless a file replaces it
     if (const auto picture = photo::loadPreviewFromFile(*m_pictureChooser, this))
-        control<widgets::PreviewImage>("Image1")->setPicture(*picture);
+        m_ui.picture->setPicture(*picture);
 }
 
 void MainWindow::moveCropFrame(int x, int y)
@@ -464,18 +450,18 @@ void MainWindow::moveCropFrame(int x, int y)
 void MainWindow::captureCrop()
 {
     m_videoStream->stop(); // the frame under the crop frame is the one stored
-    photo::storeCapture(widgets::grabUnder(control<QWidget>("QRShape2")), *m_dataset);
+    photo::storeCapture(widgets::grabUnder(m_ui.captureShape), *m_dataset);
 }
 
 void MainWindow::assignSeats()
 {
-    exam::assignSeats(*m_dataset, edit("Edit3")->text());
+    exam::assignSeats(*m_dataset, m_ui.roomSize->text());
     messages().information(texts::done());
 }
 
 void MainWindow::stampExamTime()
 {
-    exam::stampExamTime(*m_dataset, edit("Edit14")->text());
+    exam::stampExamTime(*m_dataset, m_ui.examTime->text());
     messages().information(texts::done());
 }
 

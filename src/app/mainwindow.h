@@ -1,15 +1,13 @@
 #pragma once
 
+#include "windowcontrols.h"
+
 #include <QDialog>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
-
-class QLabel;
-class QLineEdit;
 
 namespace tolvane::db {
 class Connection;
@@ -34,8 +32,8 @@ namespace tolvane::app {
 
 /// @brief The main window: builds its controls from the control table and wires each button to one command.
 ///
-/// Controls keep their designer names as object names, for accessibility, automation and
-/// tests. Each slot runs one command of the layers below and shows the outcome; errors are
+/// Controls keep their designer names as object names, for accessibility and automation;
+/// code reaches them through the named handles of controls(). Each slot runs one command of the layers below and shows the outcome; errors are
 /// left to the application's error box.
 class MainWindow : public QDialog
 {
@@ -58,6 +56,9 @@ public:
     void setAcquisition(photo::Acquisition *library);
     /// The ticket report's window the print commands open (not owned); without one they do nothing.
     void setTicketPreview(widgets::TicketPreview *preview);
+
+    /// The controls by what they do, looked up once when the window was made.
+    const MainWindowControls &controls() const { return m_ui; }
 
     /// The focusable controls in tab order, first to last.
     QList<QWidget *> tabOrder() const;
@@ -103,18 +104,13 @@ private:
     void showNotice(const QString &text);
     photo::Acquisition &acquisition() const;
 
-    template <class Widget>
-    Widget *control(const char *name) const;
-    QLineEdit *edit(const char *name) const;
-    QStringList texts(std::initializer_list<const char *> editNames) const;
-
     // Members die in reverse order: the data source before the dataset, the dataset before its connection.
     std::unique_ptr<db::Connection> m_connection;
     std::unique_ptr<db::Dataset> m_dataset;
     std::unique_ptr<db::DataSource> m_dataSource;
     std::unique_ptr<photo::PictureChooser> m_pictureChooser;
 
-    QHash<QString, QWidget *> m_controls; // by object name
+    MainWindowControls m_ui;
     std::unique_ptr<widgets::CropTracker> m_cropTracker;
     photo::Acquisition *m_acquisition = nullptr;
     photo::VideoStream *m_videoStream = nullptr; // a child of the window, object name "VideoStream1"

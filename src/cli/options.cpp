@@ -12,19 +12,17 @@ namespace {
 
 constexpr int kConnectTimeoutSeconds = 30;
 
-// The searched fields in the order of the window's search edits.
-const char *const kSearchFields[] = {"Name", "IDCard", "College", "Major", "Grade"};
-
-int searchPosition(QStringView heading)
+// The searched field whose heading or name is @p heading; null for a field that is not searched.
+const db::SearchedField *searchedField(QStringView heading)
 {
     const int field = core::fieldIndexByHeading(heading);
     if (field < 0)
-        return -1;
-    for (int i = 0; i < 5; ++i) {
-        if (qstrcmp(core::enrolFields()[field].name, kSearchFields[i]) == 0)
-            return i;
+        return nullptr;
+    for (const db::SearchedField &searched : db::searchedFields()) {
+        if (qstrcmp(core::enrolFields()[field].name, searched.column) == 0)
+            return &searched;
     }
-    return -1;
+    return nullptr;
 }
 
 void addPairs(Filter &filter, const QStringList &pairs, const QString &option)
@@ -34,14 +32,15 @@ void addPairs(Filter &filter, const QStringList &pairs, const QString &option)
         if (equals < 0)
             throw UsageError(QStringLiteral("--%1 takes FIELD=VALUE, not \"%2\"").arg(option, pair));
         const QString field = pair.left(equals).trimmed();
-        const int position = searchPosition(field);
-        if (position < 0)
+        const db::SearchedField *searched = searchedField(field);
+        if (!searched)
             throw UsageError(QStringLiteral("--%1: \"%2\" is not a searched field (Name, IDCard, College, Major, Grade)")
                                  .arg(option, field));
-        if (!filter.texts[position].isEmpty())
-            throw UsageError(QStringLiteral("--%1: %2 is given twice").arg(option, QLatin1StringView(kSearchFields[position])));
+        QString &text = filter.texts.*searched->text;
+        if (!text.isEmpty())
+            throw UsageError(QStringLiteral("--%1: %2 is given twice").arg(option, QLatin1StringView(searched->column)));
         // The value is used as typed, like the text of a search edit.
-        filter.texts[position] = pair.sliced(equals + 1);
+        text = pair.sliced(equals + 1);
     }
 }
 

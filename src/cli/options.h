@@ -62,7 +62,7 @@ ServerOptions serverOptions(const QCommandLineParser &parser);
 struct Filter
 {
     db::SearchKind kind = db::SearchKind::Exact;
-    QStringList texts{QString(), QString(), QString(), QString(), QString()};
+    db::SearchTexts texts;
 };
 
 /// The filter of FIELD=VALUE pairs given as --exact (@p exact) or --contains (@p contains).

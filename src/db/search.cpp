@@ -4,23 +4,37 @@
 
 #include "core/textclean.h"
 
+#include <QStringList>
+
 namespace tolvane::db {
 
-SearchStatement buildSearch(const QStringList &texts, SearchKind kind)
+std::span<const SearchedField> searchedFields()
+{
+    static const SearchedField fields[] = {
+        {"Name", &SearchTexts::name},
+        {"IDCard", &SearchTexts::idCard},
+        {"College", &SearchTexts::college},
+        {"Major", &SearchTexts::major},
+        {"Grade", &SearchTexts::grade},
+    };
+    return fields;
+}
+
+SearchStatement buildSearch(const SearchTexts &texts, SearchKind kind)
 {
     return buildSearch(texts, kind, QStringLiteral("*"));
 }
 
-SearchStatement buildSearch(const QStringList &texts, SearchKind kind, const QString &columns)
+SearchStatement buildSearch(const SearchTexts &texts, SearchKind kind, const QString &columns)
 {
-    static const char *const searched[] = {"Name", "IDCard", "College", "Major", "Grade"};
     SearchStatement out;
     QStringList conditions;
-    for (int i = 0; i < 5 && i < texts.size(); ++i) {
-        if (texts.at(i).isEmpty())
+    for (const SearchedField &field : searchedFields()) {
+        const QString &typed = texts.*field.text;
+        if (typed.isEmpty())
             continue;
-        const QString text = core::cleanText(texts.at(i));
-        const QString column = QString::fromLatin1(searched[i]);
+        const QString text = core::cleanText(typed);
+        const QString column = QString::fromLatin1(field.column);
         if (kind == SearchKind::Exact) {
             conditions << column + QStringLiteral(" = ?");
             out.params << text;
@@ -38,7 +52,7 @@ SearchStatement buildSearch(const QStringList &texts, SearchKind kind, const QSt
     return out;
 }
 
-void runSearch(Dataset &dataset, const QStringList &texts, SearchKind kind)
+void runSearch(Dataset &dataset, const SearchTexts &texts, SearchKind kind)
 {
     const SearchStatement statement = buildSearch(texts, kind);
     dataset.setStatement(statement.sql, statement.params);

@@ -9,7 +9,6 @@ namespace tolvane::widgets {
 CropFrame::CropFrame(QWidget *parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("Shape1"));
     resize(kFrameWidth, kFrameHeight);
     // The inside is see-through for painting only: the pointer's events there are the frame's.
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -56,7 +55,6 @@ void CropFrame::routeRelease(Qt::MouseButton button, const QPoint &globalPos)
 CaptureShape::CaptureShape(QWidget *parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("QRShape2"));
     resize(kFrameWidth, kFrameHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     hide();

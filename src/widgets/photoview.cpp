@@ -13,7 +13,6 @@ namespace tolvane::widgets {
 PhotoView::PhotoView(QWidget *parent)
     : QFrame(parent)
 {
-    setObjectName(QStringLiteral("DBImage1"));
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     // The system's window colour: the background of edits and views (QPalette::Base).

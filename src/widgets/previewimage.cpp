@@ -10,7 +10,6 @@ namespace tolvane::widgets {
 PreviewImage::PreviewImage(QWidget *parent)
     : QLabel(parent)
 {
-    setObjectName(QStringLiteral("Image1"));
     // Moves without a button held must reach the preview too: they drive the crop frame.
     setMouseTracking(true);
     setAutoFillBackground(false);

@@ -15,8 +15,8 @@
 Q_DECLARE_METATYPE(std::exception_ptr)
 
 using namespace tolvane;
+using namespace tolvane::test;
 using namespace tolvane::app;
-using tolvane::test::RecordingMessageSink;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "app/messages.h"
 #include "app/controltable.h"
 #include "app/mainwindow.h"
+#include "app/windowcontrols.h"
 
 #include "core/texts.h"
 #include "db/connect.h"
@@ -11,11 +12,14 @@
 #include "widgets/cropframe.h"
 #include "widgets/photoview.h"
 #include "widgets/previewimage.h"
+#include "controls.h"
+#include "candidates.h"
 #include "testdb.h"
 
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaEnum>
@@ -29,12 +33,19 @@
 #include <memory>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using namespace tolvane::app;
-using namespace Qt::StringLiterals;
 using tolvane::db::Dataset;
-using tolvane::test::Backend;
-using tolvane::test::TestDatabase;
-using tolvane::test::RecordingMessageSink;
+
+/// A control of the main window, for data rows; see test::handle.
+using ControlHandle = tolvane::test::Handle<MainWindowControls>;
+Q_DECLARE_METATYPE(ControlHandle)
+/// A button of the main window.
+using ButtonHandle = QPushButton *MainWindowControls::*;
+Q_DECLARE_METATYPE(ButtonHandle)
+/// An edit bound to a field of the current record.
+using BoundEdit = tolvane::widgets::DBEdit *RecordEdits::*;
+Q_DECLARE_METATYPE(BoundEdit)
 
 namespace {
 
@@ -51,12 +62,19 @@ public:
     QList<Qt::CursorShape> shapes;
 };
 
+/// The handle of the bound edit @p member of the record's edits.
+ControlHandle boundEdit(widgets::DBEdit *RecordEdits::*member)
+{
+    return [member](const MainWindowControls &controls) -> QWidget * { return controls.record.*member; };
+}
+
 /// @brief A main window with a recording message sink, shown and active so that focus moves for real.
 struct Window
 {
     RecordingMessageSink sink;
     ScopedMessageSink scope{&sink};
     MainWindow form;
+    const MainWindowControls &ui = form.controls();
 
     bool show()
     {
@@ -68,32 +86,12 @@ struct Window
     /// The connect command through its button; with empty edits it opens the embedded database.
     void connectEmbedded()
     {
-        button("Button2")->click();
+        ui.connect->click();
         sink.clear();
     }
 
-    template <class W = QWidget>
-    W *child(const QString &name) const
-    {
-        return form.findChild<W *>(name);
-    }
-    QLineEdit *edit(const QString &name) const { return child<QLineEdit>(name); }
-    QPushButton *button(const QString &name) const { return child<QPushButton>(name); }
-
-    /// Clicks @p name with the mouse, so that the focus moves first as it does for the operator.
-    void click(const QString &name) { QTest::mouseClick(button(name), Qt::LeftButton); }
-    /// Gives the edit @p name the focus and types @p text.
-    void type(const QString &name, const QString &text)
-    {
-        edit(name)->setFocus();
-        QTest::keyClicks(edit(name), text);
-    }
-    /// Gives the edit @p name the focus and presses @p key.
-    void press(const QString &name, Qt::Key key)
-    {
-        edit(name)->setFocus();
-        QTest::keyClick(edit(name), key);
-    }
+    QWidget *operator[](const ControlHandle &control) const { return control(ui); }
+    QPushButton *operator[](ButtonHandle button) const { return ui.*button; }
 };
 
 QString captionOf(const QWidget *widget)
@@ -107,12 +105,6 @@ QString captionOf(const QWidget *widget)
     if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
         return edit->text();
     return {};
-}
-
-void seed(const TestDatabase &tdb, const QStringList &names)
-{
-    for (const QString &name : names)
-        tdb.insertRow({{QStringLiteral("Name"), name}});
 }
 
 } // namespace
@@ -137,21 +129,21 @@ private Q_SLOTS:
         QVERIFY(w.show());
         QCOMPARE(w.form.windowTitle(), QStringLiteral("Tolvane"));
         for (QLineEdit *edit : w.form.findChildren<QLineEdit *>()) {
-            const QString expected = edit == w.edit("Edit3") ? QStringLiteral("30") : QString();
+            const QString expected = edit == w.ui.roomSize ? QStringLiteral("30") : QString();
             QCOMPARE(edit->objectName() + u'=' + edit->text(), edit->objectName() + u'=' + expected);
             QCOMPARE(edit->property(MainWindow::kInputMethodProperty).toString(), QStringLiteral("王码五笔型输入法86版"));
         }
         QCOMPARE(w.form.findChildren<QLineEdit *>().size(), 24);
-        QVERIFY(w.child<QLabel>("Label7")->text().isEmpty());
-        QVERIFY(w.child<QLabel>("Label8")->text().isEmpty());
-        QVERIFY(w.child("QRShape2")->isHidden());
-        QVERIFY(w.child("Shape1")->isVisible());
-        QCOMPARE(w.edit("Edit2")->echoMode(), QLineEdit::Password);
-        QCOMPARE(QApplication::focusWidget(), w.edit("Edit1"));
+        QVERIFY(w.ui.cropX->text().isEmpty());
+        QVERIFY(w.ui.cropY->text().isEmpty());
+        QVERIFY(w.ui.captureShape->isHidden());
+        QVERIFY(w.ui.cropFrame->isVisible());
+        QCOMPARE(w.ui.password->echoMode(), QLineEdit::Password);
+        QCOMPARE(QApplication::focusWidget(), w.ui.user);
         QCOMPARE(w.form.dataset().state(), Dataset::State::Inactive);
         QCOMPARE(w.form.dataset().statement(), QStringLiteral("select * from EnrollData"));
-        QVERIFY(w.child<widgets::PhotoView>("DBImage1")->picture().isNull());
-        QVERIFY(w.button("Button2")->isDefault());
+        QVERIFY(w.ui.recordPhoto->picture().isNull());
+        QVERIFY(w.ui.connect->isDefault());
     }
 
     void fixedDialogFrame()
@@ -186,13 +178,7 @@ private Q_SLOTS:
             case ControlKind::Label:
             case ControlKind::Button:
             case ControlKind::Group:
-                // The crop coordinates are cleared at start.
-                if (name != "Label7"_L1 && name != "Label8"_L1)
-                    caption = QString::fromUtf8(control.caption);
-                break;
-            case ControlKind::Edit:
-                if (name == "Edit3"_L1)
-                    caption = QStringLiteral("30");
+                caption = QString::fromUtf8(control.caption);
                 break;
             default:
                 break;
@@ -207,35 +193,56 @@ private Q_SLOTS:
         QFETCH(QRect, rect);
         QFETCH(QString, caption);
         Window w;
-        auto *widget = w.child(name);
+        auto *widget = test::controlOf(w.form, qPrintable(name));
         QVERIFY(widget);
         QCOMPARE(widget->parentWidget()->objectName(), parent);
         QCOMPARE(widget->geometry(), rect);
+        // The crop coordinates are cleared at start; the room size starts at 30.
+        if (widget == w.ui.cropX || widget == w.ui.cropY)
+            caption.clear();
+        else if (widget == w.ui.roomSize)
+            caption = QStringLiteral("30");
         QCOMPARE(captionOf(widget), caption);
     }
 
     void decorationLinesTakeNoInput()
     {
         Window w;
-        for (const char *name : {"Shape2", "Shape3", "Shape4", "Shape5", "Shape6", "Shape7", "Shape8"}) {
-            QWidget *line = w.child(QLatin1StringView(name));
-            QVERIFY2(line->testAttribute(Qt::WA_TransparentForMouseEvents), name);
+        int lines = 0;
+        for (const ControlRow &row : mainWindowControls()) {
+            if (row.kind != ControlKind::Line)
+                continue;
+            ++lines;
+            QWidget *line = test::controlOf(w.form, row.name);
+            QVERIFY2(line, row.name);
+            QVERIFY2(line->testAttribute(Qt::WA_TransparentForMouseEvents), row.name);
             QCOMPARE(line->focusPolicy(), Qt::NoFocus);
         }
+        QCOMPARE(lines, 7);
     }
 
     void tabOrderChain()
     {
         Window w;
-        const QStringList expected = {
-            "DBImage1", "Button1", "Edit1", "Edit2", "Edit15", "Edit16", "Button2",
-            "DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5", "DBEdit6", "DBEdit7", "DBEdit8",
-            "Button3", "Button4", "Button5", "Button6", "Button7", "Button8", "Button9", "Button10", "Button11",
-            "Button12", "Edit3", "Button13", "Edit14", "Button18",
-            "Edit9", "Edit10", "Edit11", "Edit12", "Edit13", "Button16", "Button17",
-            "Edit4", "Edit5", "Edit6", "Edit7", "Edit8", "Button14", "Button15", "Button19"};
+        const MainWindowControls &c = w.ui;
+        const RecordEdits &r = c.record;
+        const SearchEdits &exact = c.exactSearch;
+        const SearchEdits &substring = c.substringSearch;
+        QStringList expected;
+        for (const QWidget *control : std::initializer_list<const QWidget *>{
+                 c.recordPhoto, c.takePicture, c.user, c.password, c.address, c.port, c.connect,
+                 r.examYear, r.name, r.sex, r.idCard, r.college, r.major, r.grade, r.phone,
+                 c.addRecord, c.saveRecord, c.cancelRecord, c.deleteRecord, c.refreshRecords,
+                 c.firstRecord, c.previousRecord, c.nextRecord, c.lastRecord,
+                 c.loadPictureFile, c.roomSize, c.assignSeats, c.examTime, c.stampExamTime,
+                 substring.name, substring.idCard, substring.college, substring.major, substring.grade,
+                 c.searchSubstring, c.printSubstring,
+                 exact.name, exact.idCard, exact.college, exact.major, exact.grade, c.searchExact, c.printExact,
+                 c.selectCamera})
+            expected << control->objectName();
+        QCOMPARE(expected.size(), 44);
         QStringList chain;
-        QWidget *const first = w.child<widgets::PhotoView>("DBImage1");
+        QWidget *const first = c.recordPhoto;
         QWidget *widget = first;
         do {
             if (widget->focusPolicy() & Qt::TabFocus)
@@ -247,51 +254,55 @@ private Q_SLOTS:
 
     void tabKeyMoves_data()
     {
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<QString>("to");
-        QTest::newRow("into the record panel") << "Button2" << "DBEdit1";
-        QTest::newRow("editing buttons before the moves") << "DBEdit8" << "Button3";
-        QTest::newRow("into the arrangement group") << "Button12" << "Edit3";
-        QTest::newRow("substring group before exact group") << "Button18" << "Edit9";
-        QTest::newRow("exact group after substring group") << "Button17" << "Edit4";
-        QTest::newRow("last to first") << "Button19" << "DBImage1";
+        QTest::addColumn<ControlHandle>("from");
+        QTest::addColumn<ControlHandle>("to");
+        using C = MainWindowControls;
+        QTest::newRow("into the record panel") << handle(&C::connect) << boundEdit(&RecordEdits::examYear);
+        QTest::newRow("editing buttons before the moves") << boundEdit(&RecordEdits::phone) << handle(&C::addRecord);
+        QTest::newRow("into the arrangement group") << handle(&C::loadPictureFile) << handle(&C::roomSize);
+        QTest::newRow("substring group before exact group")
+            << handle(&C::stampExamTime) << ControlHandle([](const C &c) -> QWidget * { return c.substringSearch.name; });
+        QTest::newRow("exact group after substring group")
+            << handle(&C::printSubstring) << ControlHandle([](const C &c) -> QWidget * { return c.exactSearch.name; });
+        QTest::newRow("last to first") << handle(&C::selectCamera) << handle(&C::recordPhoto);
     }
     void tabKeyMoves()
     {
-        QFETCH(QString, from);
-        QFETCH(QString, to);
+        QFETCH(ControlHandle, from);
+        QFETCH(ControlHandle, to);
         Window w;
         QVERIFY(w.show());
-        auto *start = w.child(from);
+        auto *start = w[from];
         start->setFocus();
         QCOMPARE(QApplication::focusWidget(), start);
         QTest::keyClick(start, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), to);
+        QCOMPARE(QApplication::focusWidget()->objectName(), w[to]->objectName());
     }
 
     void enterRunsConnect_data()
     {
-        QTest::addColumn<QString>("edit");
-        QTest::newRow("user") << "Edit1";
-        QTest::newRow("port") << "Edit16";
-        QTest::newRow("room size") << "Edit3";
-        QTest::newRow("exam time") << "Edit14";
-        QTest::newRow("exact search") << "Edit4";
-        QTest::newRow("substring search") << "Edit13";
-        QTest::newRow("bound edit") << "DBEdit2";
+        QTest::addColumn<ControlHandle>("edit");
+        using C = MainWindowControls;
+        QTest::newRow("user") << handle(&C::user);
+        QTest::newRow("port") << handle(&C::port);
+        QTest::newRow("room size") << handle(&C::roomSize);
+        QTest::newRow("exam time") << handle(&C::examTime);
+        QTest::newRow("exact search") << ControlHandle([](const C &c) -> QWidget * { return c.exactSearch.name; });
+        QTest::newRow("substring search") << ControlHandle([](const C &c) -> QWidget * { return c.substringSearch.grade; });
+        QTest::newRow("bound edit") << boundEdit(&RecordEdits::name);
     }
     void enterRunsConnect()
     {
-        QFETCH(QString, edit);
+        QFETCH(ControlHandle, edit);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, {QStringLiteral("n1")});
+        seedNames(tdb, {QStringLiteral("n1")});
         Window w;
         QVERIFY(w.show());
-        w.press(edit, Qt::Key_Return);
+        test::pressIn(w[edit], Qt::Key_Return);
         QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
         QCOMPARE(w.sink.errors(), QStringList());
         QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
-        QCOMPARE(w.edit("DBEdit2")->text(), QStringLiteral("n1"));
+        QCOMPARE(w.ui.record.name->text(), QStringLiteral("n1"));
         QFile registry(qEnvironmentVariable("TOLVANE_REGISTRY_FILE"));
         QVERIFY(registry.open(QIODevice::ReadOnly));
         QVERIFY(registry.readAll().contains("DBMSSOCN"));
@@ -301,44 +312,42 @@ private Q_SLOTS:
     {
         TestDatabase tdb(Backend::Sqlite);
         Window w;
-        w.edit("Edit1")->setText(QStringLiteral("sa"));
-        w.edit("Edit2")->setText(QStringLiteral("secret"));
-        w.button("Button2")->click();
+        w.ui.user->setText(QStringLiteral("sa"));
+        w.ui.password->setText(QStringLiteral("secret"));
+        w.ui.connect->click();
         QCOMPARE(w.sink.errors(), QStringList());
-        for (const char *name : {"Edit1", "Edit2", "Edit15", "Edit16"})
-            QVERIFY2(w.edit(QLatin1StringView(name))->text().isEmpty(), name);
+        for (const QLineEdit *edit : {w.ui.user, w.ui.password, w.ui.address, w.ui.port})
+            QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
     }
 
     void failedConnectKeepsTheLogin()
     {
         Window w;
-        w.edit("Edit1")->setText(QStringLiteral("sa"));
-        w.edit("Edit15")->setText(QStringLiteral("127.0.0.1"));
-        w.edit("Edit16")->setText(QStringLiteral("1"));
-        w.click("Button2");
+        w.ui.user->setText(QStringLiteral("sa"));
+        w.ui.address->setText(QStringLiteral("127.0.0.1"));
+        w.ui.port->setText(QStringLiteral("1"));
+        test::clickWithMouse(w.ui.connect);
         QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
         QCOMPARE(w.sink.errors().size(), 1);
         QCOMPARE(w.form.dataset().state(), Dataset::State::Inactive);
-        QCOMPARE(w.edit("Edit1")->text(), QStringLiteral("sa"));
-        QCOMPARE(w.edit("Edit15")->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(w.edit("Edit16")->text(), QStringLiteral("1"));
+        QCOMPARE(w.ui.user->text(), QStringLiteral("sa"));
+        QCOMPARE(w.ui.address->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(w.ui.port->text(), QStringLiteral("1"));
     }
 
     void escapeKeepsTheWindow_data()
     {
-        QTest::addColumn<QString>("widget");
-        QTest::newRow("edit") << "Edit1";
-        QTest::newRow("bound edit") << "DBEdit1";
-        QTest::newRow("button") << "Button8";
+        QTest::addColumn<ControlHandle>("widget");
+        QTest::newRow("edit") << handle(&MainWindowControls::user);
+        QTest::newRow("bound edit") << boundEdit(&RecordEdits::examYear);
+        QTest::newRow("button") << handle(&MainWindowControls::firstRecord);
     }
     void escapeKeepsTheWindow()
     {
-        QFETCH(QString, widget);
+        QFETCH(ControlHandle, widget);
         Window w;
         QVERIFY(w.show());
-        auto *target = w.child(widget);
-        target->setFocus();
-        QTest::keyClick(target, Qt::Key_Escape);
+        test::pressIn(w[widget], Qt::Key_Escape);
         QVERIFY(w.form.isVisible());
         w.form.reject();
         QVERIFY(w.form.isVisible());
@@ -346,29 +355,31 @@ private Q_SLOTS:
 
     void commandErrorsBeforeConnect_data()
     {
-        QTest::addColumn<QString>("button");
+        QTest::addColumn<ButtonHandle>("button");
         QTest::addColumn<QStringList>("errors");
+        using C = MainWindowControls;
         const QString closed = QStringLiteral("ADOQuery1: Cannot perform this operation on a closed dataset.");
-        QTest::newRow("first") << "Button8" << QStringList{closed};
-        QTest::newRow("prior") << "Button9" << QStringList{closed};
-        QTest::newRow("next") << "Button10" << QStringList{closed};
-        QTest::newRow("last") << "Button11" << QStringList{closed};
-        QTest::newRow("insert") << "Button3" << QStringList{closed};
-        QTest::newRow("save") << "Button4" << QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")};
-        QTest::newRow("cancel") << "Button5" << QStringList();
-        QTest::newRow("delete") << "Button6" << QStringList{closed};
+        QTest::newRow("first") << ButtonHandle(&C::firstRecord) << QStringList{closed};
+        QTest::newRow("prior") << ButtonHandle(&C::previousRecord) << QStringList{closed};
+        QTest::newRow("next") << ButtonHandle(&C::nextRecord) << QStringList{closed};
+        QTest::newRow("last") << ButtonHandle(&C::lastRecord) << QStringList{closed};
+        QTest::newRow("insert") << ButtonHandle(&C::addRecord) << QStringList{closed};
+        QTest::newRow("save") << ButtonHandle(&C::saveRecord)
+                              << QStringList{QStringLiteral("ADOQuery1: Dataset not in edit or insert mode.")};
+        QTest::newRow("cancel") << ButtonHandle(&C::cancelRecord) << QStringList();
+        QTest::newRow("delete") << ButtonHandle(&C::deleteRecord) << QStringList{closed};
     }
     void commandErrorsBeforeConnect()
     {
-        QFETCH(QString, button);
+        QFETCH(ButtonHandle, button);
         QFETCH(QStringList, errors);
         Window w;
         QVERIFY(w.show());
-        w.click(button);
+        test::clickWithMouse(w[button]);
         QCOMPARE(w.sink.errors(), errors);
         QCOMPARE(w.sink.informations(), QStringList());
         // The loop went on: the window still takes clicks.
-        w.click(button);
+        test::clickWithMouse(w[button]);
         QCOMPARE(w.sink.errors().size(), errors.size() * 2);
     }
 
@@ -384,7 +395,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([application] { application->setCatchingErrors(true); });
         bool escaped = false;
         try {
-            w.click(QStringLiteral("Button4"));
+            test::clickWithMouse(w.ui.saveRecord);
         } catch (...) {
             escaped = true;
         }
@@ -395,58 +406,62 @@ private Q_SLOTS:
     void moveMessages_data()
     {
         QTest::addColumn<int>("rows");
-        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QList<ButtonHandle>>("buttons");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QString>("current");
+        using B = QList<ButtonHandle>;
+        using C = MainWindowControls;
         const QString head = QStringLiteral("移到记录头了！");
         const QString tail = QStringLiteral("移到记录尾了！");
-        QTest::newRow("<< right after connecting") << 2 << QStringList{"Button9"} << QStringList{head} << "n1";
-        QTest::newRow(">> moves without a message") << 2 << QStringList{"Button10"} << QStringList() << "n2";
-        QTest::newRow(">> on the last record") << 2 << QStringList{"Button11", "Button10"} << QStringList{tail} << "n2";
+        QTest::newRow("<< right after connecting") << 2 << B{&C::previousRecord} << QStringList{head} << "n1";
+        QTest::newRow(">> moves without a message") << 2 << B{&C::nextRecord} << QStringList() << "n2";
+        QTest::newRow(">> on the last record") << 2 << B{&C::lastRecord, &C::nextRecord} << QStringList{tail} << "n2";
         QTest::newRow("<< from the second record, twice")
-            << 2 << QStringList{"Button10", "Button9", "Button9"} << QStringList{head} << "n1";
-        QTest::newRow("one record: >> then <<") << 1 << QStringList{"Button10", "Button9"} << QStringList{tail, head}
-                                              << "n1";
-        QTest::newRow("empty: << and >>") << 0 << QStringList{"Button9", "Button10", "Button8", "Button11"}
+            << 2 << B{&C::nextRecord, &C::previousRecord, &C::previousRecord} << QStringList{head} << "n1";
+        QTest::newRow("one record: >> then <<") << 1 << B{&C::nextRecord, &C::previousRecord}
+                                              << QStringList{tail, head} << "n1";
+        QTest::newRow("empty: << and >>") << 0
+                                          << B{&C::previousRecord, &C::nextRecord, &C::firstRecord, &C::lastRecord}
                                           << QStringList{head, tail} << "";
     }
     void moveMessages()
     {
         QFETCH(int, rows);
-        QFETCH(QStringList, buttons);
+        QFETCH(QList<ButtonHandle>, buttons);
         QFETCH(QStringList, messages);
         QFETCH(QString, current);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, QStringList{"n1", "n2"}.first(rows));
+        seedNames(tdb, QStringList{"n1", "n2"}.first(rows));
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
-        for (const QString &button : buttons)
-            w.click(button);
+        for (const ButtonHandle button : buttons)
+            test::clickWithMouse(w[button]);
         QCOMPARE(w.sink.informations(), messages);
         QCOMPARE(w.sink.errors(), QStringList());
-        QCOMPARE(w.edit("DBEdit2")->text(), current);
+        QCOMPARE(w.ui.record.name->text(), current);
     }
 
     void batchAndSearchCommandsReportSuccess_data()
     {
-        QTest::addColumn<QString>("button");
-        QTest::newRow("seat assignment") << "Button13";
-        QTest::newRow("exam time") << "Button18";
-        QTest::newRow("exact search") << "Button14";
-        QTest::newRow("substring search") << "Button16";
+        QTest::addColumn<ButtonHandle>("button");
+        using C = MainWindowControls;
+        QTest::newRow("seat assignment") << ButtonHandle(&C::assignSeats);
+        QTest::newRow("exam time") << ButtonHandle(&C::stampExamTime);
+        QTest::newRow("exact search") << ButtonHandle(&C::searchExact);
+        QTest::newRow("substring search") << ButtonHandle(&C::searchSubstring);
     }
     void batchAndSearchCommandsReportSuccess()
     {
-        QFETCH(QString, button);
+        QFETCH(ButtonHandle, button);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, {QStringLiteral("n1"), QStringLiteral("n2")});
+        seedNames(tdb, {QStringLiteral("n1"), QStringLiteral("n2")});
         Window w;
         QVERIFY(w.show());
         w.connectEmbedded();
         CursorAtInformation cursors;
         const tolvane::app::ScopedMessageSink scope{&cursors};
-        w.click(button);
+        test::clickWithMouse(w[button]);
         QCOMPARE(cursors.errors(), QStringList());
         QCOMPARE(cursors.informations(), QStringList{QStringLiteral("本操作成功完成")});
         QCOMPARE(w.form.dataset().state(), Dataset::State::Browse);
@@ -456,11 +471,12 @@ private Q_SLOTS:
     }
 
     // After connecting, the operator types into a bound edit and acts. Steps: "type TEXT" and
-    // "key NAME" go to the row's edit, "click BUTTON" clicks with the mouse, "close" closes the window.
+    // "key NAME" go to the row's edit, "click BUTTON" clicks a record button with the mouse (next, add,
+    // save, cancel, delete, refresh), "close" closes the window.
     void typeIntoBoundEdit_data()
     {
         QTest::addColumn<QStringList>("names");   // the table's rows before connecting
-        QTest::addColumn<QString>("edit");
+        QTest::addColumn<BoundEdit>("edit");
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("atPress"); // the edit's field in the dataset at each button press
         QTest::addColumn<Dataset::State>("state");
@@ -474,40 +490,42 @@ private Q_SLOTS:
         const L none;
         const L alias{tolvane::texts::aliasConfigured()};
         using S = Dataset::State;
+        const BoundEdit name = &RecordEdits::name;
+        const BoundEdit idCard = &RecordEdits::idCard;
         QTest::newRow("typing starts an edit")
-            << one << "DBEdit2" << L{"type x"} << none << S::Edit << "n1x" << one << none << none;
+            << one << name << L{"type x"} << none << S::Edit << "n1x" << one << none << none;
         // Enter presses the connect button with the focus left in the edit, so the text stays unwritten;
         // the alias step runs again, then the open connection refuses new parameters.
         QTest::newRow("Enter while editing keeps the record")
-            << one << "DBEdit2" << L{"type x", "key Return"} << one << S::Edit << "n1x" << one << alias
+            << one << name << L{"type x", "key Return"} << one << S::Edit << "n1x" << one << alias
             << L{"Operation is not allowed when the object is open."};
         QTest::newRow("closing drops the edit unasked")
-            << one << "DBEdit2" << L{"type x", "close"} << none << S::Edit << "n1x" << one << none << none;
+            << one << name << L{"type x", "close"} << none << S::Edit << "n1x" << one << none << none;
         // The press moves the focus, and so writes the edit's text, before the click's command runs.
         QTest::newRow("typed, then >> saves and moves")
-            << two << "DBEdit2" << L{"key End", "type x", "click Button10"} << L{"n1x"} << S::Browse << "n2"
+            << two << name << L{"key End", "type x", "click next"} << L{"n1x"} << S::Browse << "n2"
             << L{"n1x", "n2"} << none << none;
         QTest::newRow("typed, Esc, then >> saves nothing")
-            << two << "DBEdit2" << L{"type x", "key Escape", "click Button10"} << L{"n1"} << S::Browse << "n2" << two
+            << two << name << L{"type x", "key Escape", "click next"} << L{"n1"} << S::Browse << "n2" << two
             << none << none;
         QTest::newRow("insert starts a new record")
-            << none << "DBEdit4" << L{"click Button3"} << L{""} << S::Insert << "" << none << none << none;
+            << none << idCard << L{"click add"} << L{""} << S::Insert << "" << none << none << none;
         QTest::newRow("insert, type, save")
-            << none << "DBEdit4" << L{"click Button3", "type 110101", "click Button4"} << L{"", "110101"} << S::Browse
+            << none << idCard << L{"click add", "type 110101", "click save"} << L{"", "110101"} << S::Browse
             << "110101" << L{"110101"} << none << none;
         QTest::newRow("insert, type, save, delete")
-            << none << "DBEdit4" << L{"click Button3", "type 110101", "click Button4", "click Button6"}
+            << none << idCard << L{"click add", "type 110101", "click save", "click delete"}
             << L{"", "110101", "110101"} << S::Browse << "" << none << none << none;
         QTest::newRow("cancel drops the edit")
-            << one << "DBEdit2" << L{"type x", "click Button5"} << L{"n1x"} << S::Browse << "n1" << one << none << none;
+            << one << name << L{"type x", "click cancel"} << L{"n1x"} << S::Browse << "n1" << one << none << none;
         QTest::newRow("refresh after cancel drops the edit")
-            << one << "DBEdit2" << L{"type x", "click Button5", "type y", "click Button7"} << L{"n1x", "n1y"}
+            << one << name << L{"type x", "click cancel", "type y", "click refresh"} << L{"n1x", "n1y"}
             << S::Browse << "n1" << one << none << none;
     }
     void typeIntoBoundEdit()
     {
         QFETCH(QStringList, names);
-        QFETCH(QString, edit);
+        QFETCH(BoundEdit, edit);
         QFETCH(QStringList, steps);
         QFETCH(QStringList, atPress);
         QFETCH(Dataset::State, state);
@@ -516,11 +534,17 @@ private Q_SLOTS:
         QFETCH(QStringList, informations);
         QFETCH(QStringList, errors);
         TestDatabase tdb(Backend::Sqlite);
-        seed(tdb, names);
+        seedNames(tdb, names);
         auto w = std::make_unique<Window>();
         QVERIFY(w->show());
         w->connectEmbedded();
-        const QString field = w->child<widgets::DBEdit>(edit)->dataField();
+        widgets::DBEdit *const boundEdit = w->ui.record.*edit;
+        const QString field = boundEdit->dataField();
+        using C = MainWindowControls;
+        const QHash<QString, ButtonHandle> buttons = {
+            {QStringLiteral("next"), &C::nextRecord},     {QStringLiteral("add"), &C::addRecord},
+            {QStringLiteral("save"), &C::saveRecord},     {QStringLiteral("cancel"), &C::cancelRecord},
+            {QStringLiteral("delete"), &C::deleteRecord}, {QStringLiteral("refresh"), &C::refreshRecords}};
         QStringList pressed;
         for (QPushButton *button : w->form.findChildren<QPushButton *>()) {
             QObject::connect(button, &QPushButton::pressed, &w->form,
@@ -530,14 +554,15 @@ private Q_SLOTS:
             const QString verb = step.section(u' ', 0, 0);
             const QString argument = step.section(u' ', 1);
             if (verb == u"type") {
-                w->type(edit, argument);
+                test::typeInto(boundEdit, argument);
             } else if (verb == u"key") {
                 bool known = false;
                 const int key = QMetaEnum::fromType<Qt::Key>().keyToValue(("Key_" + argument).toLatin1(), &known);
                 QVERIFY2(known, qPrintable(step));
-                w->press(edit, Qt::Key(key));
+                test::pressIn(boundEdit, Qt::Key(key));
             } else if (verb == u"click") {
-                w->click(argument);
+                QVERIFY2(buttons.contains(argument), qPrintable(step));
+                test::clickWithMouse((*w)[buttons.value(argument)]);
             } else if (verb == u"close") {
                 QVERIFY(w->form.close());
             } else {
@@ -546,7 +571,7 @@ private Q_SLOTS:
         }
         QCOMPARE(pressed, atPress);
         QCOMPARE(w->form.dataset().state(), state);
-        QCOMPARE(w->edit(edit)->text(), shown);
+        QCOMPARE(boundEdit->text(), shown);
         QCOMPARE(w->form.isVisible(), !steps.contains(QStringLiteral("close")));
         QCOMPARE(w->sink.informations(), informations);
         QCOMPARE(w->sink.errors(), errors);
@@ -563,13 +588,13 @@ private Q_SLOTS:
     {
         Window w;
         QVERIFY(w.show());
-        QLineEdit *password = w.edit(QStringLiteral("Edit2"));
+        QLineEdit *password = w.ui.password;
         password->setFocus();
         QTest::keyClicks(password, QStringLiteral("pw;x"));
         QCOMPARE(password->text(), QStringLiteral("pw;x"));
         QCOMPARE(password->displayText(), QStringLiteral("****"));
         // Only the password edit masks differently: the user edit keeps the window's style.
-        QCOMPARE(w.edit(QStringLiteral("Edit1"))->style(), w.form.style());
+        QCOMPARE(w.ui.user->style(), w.form.style());
     }
 };
 

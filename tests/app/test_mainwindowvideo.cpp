@@ -1,9 +1,12 @@
 // The main window's camera commands on a video source, through GStreamer's test source.
 
+#include "controls.h"
 #include "doubles.h"
+#include "photodoubles.h"
 #include "app/application.h"
 #include "app/mainwindow.h"
 #include "app/messages.h"
+#include "app/windowcontrols.h"
 
 #include "core/texts.h"
 #include "db/dataset.h"
@@ -65,14 +68,11 @@ struct Window
         return QTest::qWaitForWindowActive(&form);
     }
 
-    template <class W = QWidget>
-    W *child(const char *name) const
-    {
-        return form.findChild<W *>(QLatin1StringView(name));
-    }
-    widgets::PreviewImage *preview() const { return child<widgets::PreviewImage>("Image1"); }
-    const photo::VideoStream *stream() const { return child<photo::VideoStream>("VideoStream1"); }
-    void click(const char *name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
+    const MainWindowControls &ui = form.controls();
+
+    widgets::PreviewImage *preview() const { return ui.picture; }
+    const photo::VideoStream *stream() const { return form.findChild<photo::VideoStream *>(); }
+    void click(QPushButton *MainWindowControls::*button) { test::clickWithMouse(ui.*button); }
 
     /// What the preview shows on the screen right of the crop frame, which stands at its corner.
     QImage shownBesideFrame()
@@ -133,7 +133,7 @@ private Q_SLOTS:
             }
         });
         guard.start(kWaitMs);
-        w.click("Button19");
+        w.click(&MainWindowControls::selectCamera);
         QVERIFY(!timedOut);
         QCOMPARE(firstRow, photo::testSourceKey());
         QVERIFY(firstSelected);
@@ -147,14 +147,14 @@ private Q_SLOTS:
         QVERIFY(w.show());
         QVERIFY(w.preview()->picture().isNull());
 
-        w.click("Button1");
+        w.click(&MainWindowControls::takePicture);
         QVERIFY(w.stream()->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview()->picture().isNull(), kWaitMs);
         // Shown at natural size from the corner: a 640 x 480 source fills the preview with its top-left quarter.
         QCOMPARE(w.preview()->picture().size(), QSize(640, 480));
         QCOMPARE(w.shownBesideFrame(), w.preview()->picture().copy(120, 0, 200, 240));
 
-        w.click("Button1");
+        w.click(&MainWindowControls::takePicture);
         QVERIFY(!w.stream()->isRunning());
         const QImage taken = w.preview()->picture();
         QCOMPARE(taken, w.stream()->lastFrame());
@@ -175,17 +175,17 @@ private Q_SLOTS:
         QFETCH(bool, freezeFirst);
         Window w;
         QVERIFY(w.show());
-        w.click("Button2"); // empty edits: the embedded database
+        w.click(&MainWindowControls::connect); // empty edits: the embedded database
         w.sink.clear();
         QVERIFY(w.form.dataset().isActive());
 
-        w.click("Button1");
+        w.click(&MainWindowControls::takePicture);
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview()->picture().isNull(), kWaitMs);
         if (freezeFirst)
-            w.click("Button1");
+            w.click(&MainWindowControls::takePicture);
         const QPoint place(100, 30);
         w.form.moveCropFrame(place.x(), place.y());
-        QTest::mouseClick(w.child("Shape1"), Qt::LeftButton, {}, QPoint(60, 80));
+        QTest::mouseClick(w.ui.cropFrame, Qt::LeftButton, {}, QPoint(60, 80));
         QVERIFY(!w.stream()->isRunning());
         QCOMPARE(w.sink.errors(), QStringList());
 
@@ -225,9 +225,9 @@ private Q_SLOTS:
         QVERIFY(file.save(path, "BMP"));
         w.chooser->setAnswer(chooseFile ? std::optional<QString>(path) : std::nullopt);
 
-        w.click("Button1");
+        w.click(&MainWindowControls::takePicture);
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview()->picture().isNull(), kWaitMs);
-        w.click("Button12");
+        w.click(&MainWindowControls::loadPictureFile);
         QVERIFY(!w.stream()->isRunning());
         QCOMPARE(w.preview()->picture(), chooseFile ? file : w.stream()->lastFrame());
         QCOMPARE(w.sink.errors(), QStringList());
@@ -262,7 +262,7 @@ private Q_SLOTS:
         Window w;
         QVERIFY(w.show());
 
-        w.click("Button1");
+        w.click(&MainWindowControls::takePicture);
         QTRY_COMPARE_WITH_TIMEOUT(w.sink.errors().size(), qsizetype(1), kWaitMs);
         QVERIFY2(w.sink.errors().front().startsWith(message), qPrintable(w.sink.errors().front()));
         QVERIFY(!w.stream()->isRunning());
@@ -270,10 +270,10 @@ private Q_SLOTS:
         // The window goes on: the next press streams again from a good source, and the next freezes.
         useTestPipeline(kSmpte640);
         const QImage before = w.preview()->picture();
-        w.click("Button1");
+        w.click(&MainWindowControls::takePicture);
         QVERIFY(w.stream()->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!w.stream()->lastFrame().isNull(), kWaitMs);
-        w.click("Button1");
+        w.click(&MainWindowControls::takePicture);
         QVERIFY(!w.stream()->isRunning());
         QCOMPARE(smpteMismatch(w.preview()->picture()), QString());
         QVERIFY(w.preview()->picture() != before);

@@ -3,8 +3,9 @@
 
 #include <QTest>
 
+using namespace tolvane;
+using namespace tolvane::test;
 using namespace tolvane::app;
-using tolvane::test::RecordingMessageSink;
 
 /// @brief The error box's full-stop rule and the recording sink.
 class TestMessages : public QObject

@@ -1,5 +1,5 @@
 #include "commandrun.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include "photo/bmp.h"
 
@@ -23,10 +23,7 @@
 #include <cstdlib>
 
 using namespace tolvane;
-using test::Backend;
-using test::Run;
-using test::serverArguments;
-using test::TestDatabase;
+using namespace tolvane::test;
 
 namespace {
 
@@ -137,11 +134,10 @@ struct Resume
 } // namespace
 
 /// @brief The command line against real servers: export, import, check and tickets through the built program.
-class TestCommands : public QObject
+class TestCommands : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void init() { QVERIFY(m_dir.isValid()); }
 

@@ -1,5 +1,5 @@
 #include "commandrun.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include "io/sheet.h"
 
@@ -13,9 +13,7 @@
 #include <zip.h>
 
 using namespace tolvane;
-using test::Backend;
-using test::Run;
-using test::TestDatabase;
+using namespace tolvane::test;
 
 namespace {
 
@@ -73,11 +71,10 @@ QByteArray zipEntry(const QString &archive, const char *entry)
 
 /// @brief Spreadsheets as real programs make them, through the built program: each imports
 /// exactly, as its export shows, or is refused naming its line.
-class TestImport : public QObject
+class TestImport : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void init() { QVERIFY(m_dir.isValid()); }
 

@@ -4,8 +4,9 @@
 #include "children.h"
 #include "commandrun.h"
 #include "fontsetup.h"
+#include "candidates.h"
 #include "photos.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include "photo/bmp.h"
 #include "report/ticketlayout.h"
@@ -28,12 +29,10 @@
 #include <csignal>
 
 using namespace tolvane;
-using test::TestDatabase;
+using namespace tolvane::test;
 
 namespace {
 
-using test::ChildRun;
-using test::runChild;
 
 /// Runs `tolvane` on @p tdb's server, without a display, in @p env (the test's own environment when empty).
 ChildRun runTolvane(const TestDatabase &tdb, QStringList arguments, QProcessEnvironment env = {})
@@ -93,11 +92,10 @@ int ink(const QImage &image, const QRectF &mm, int dpi)
 } // namespace
 
 /// @brief The tickets and sign-in sheets commands through the built program, against both servers.
-class TestTickets : public QObject
+class TestTickets : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     // Camera-like photos: lossless keeps every pixel; JPEG, the default, keeps each photo close
@@ -132,8 +130,7 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i) {
             const QByteArray bmp = photo::writeBmp(test::cameraPhoto(random), 24);
             photos << photo::readBmp(bmp);
-            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"ExamRoom", 1}, {"ExamChair", i + 1},
-                           {"Photo", bmp}});
+            seedCandidates(tdb, {{.name = QStringLiteral("考生%1").arg(i), .room = 1, .chair = i + 1, .photo = bmp}});
         }
         const QString file = m_dir.filePath(command + QStringLiteral(".pdf"));
         const ChildRun result = runTolvane(tdb, QStringList{command, file} + options);
@@ -187,9 +184,9 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         TOLVANE_SERVER_DATABASE(tdb);
         // The test machine's own fonts have no Tibetan.
-        tdb.insertRow({{"Name", QStringLiteral("张三")}, {"IDCard", QStringLiteral("110101199001011234")}, {"ExamRoom", 1}});
-        tdb.insertRow({{"Name", QStringLiteral("ཀྲ་ཤིས")}, {"IDCard", QStringLiteral("540102199203040017")}, {"ExamRoom", 1}});
-        tdb.insertRow({{"Name", QStringLiteral("李四")}, {"IDCard", QStringLiteral("110101199001011250")}, {"ExamRoom", 1}});
+        seedCandidates(tdb, {{.name = QStringLiteral("张三"), .room = 1, .idCard = QStringLiteral("110101199001011234")},
+                             {.name = QStringLiteral("ཀྲ་ཤིས"), .room = 1, .idCard = QStringLiteral("540102199203040017")},
+                             {.name = QStringLiteral("李四"), .room = 1, .idCard = QStringLiteral("110101199001011250")}});
         const QString file = m_dir.filePath(QStringLiteral("listed.pdf"));
         const ChildRun result = runTolvane(tdb, {command, file});
         QCOMPARE(result.status, 0);
@@ -210,8 +207,8 @@ private Q_SLOTS:
             test::writeFontConfig(test::FontSetup::Noto, m_dir.filePath(QStringLiteral("noto")));
         if (!fonts.reason.isEmpty())
             QFAIL(qPrintable(fonts.reason));
-        tdb.insertRow({{"Name", QStringLiteral("ཀྲ་ཤིས")}, {"IDCard", QStringLiteral("540102199203040017")},
-                       {"Sex", QStringLiteral("男")}});
+        seedCandidates(tdb, {{.name = QStringLiteral("ཀྲ་ཤིས"), .idCard = QStringLiteral("540102199203040017"),
+                              .sex = QStringLiteral("男")}});
         const QString file = m_dir.filePath(QStringLiteral("tibetan.pdf"));
         const ChildRun result = runTolvane(tdb, {QStringLiteral("tickets"), QStringLiteral("--photo-format"),
                                              QStringLiteral("lossless"), file},

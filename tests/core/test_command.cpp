@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 using namespace tolvane;
-using tolvane::test::RecordedCommandErrors;
+using namespace tolvane::test;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A server that drops between commands or during a save: the desk reconnects with the login
 // it kept, tells the operator once, keeps the typed values, and never stores a record twice.
 
-#include "testdb.h"
+#include "servertest.h"
 
 #include "db/connection.h"
 #include "db/dataset.h"
@@ -10,11 +10,9 @@
 #include <QSqlQuery>
 #include <QTest>
 
+using namespace tolvane;
+using namespace tolvane::test;
 using tolvane::db::Dataset;
-using tolvane::test::Desk;
-using tolvane::test::errorOf;
-using tolvane::test::StoppedServer;
-using tolvane::test::TestDatabase;
 
 namespace {
 
@@ -35,11 +33,10 @@ QString collegeOf(const TestDatabase &database, const QString &name)
 } // namespace
 
 /// @brief Losing and regaining the server.
-class TestConnection : public QObject
+class TestConnection : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { tolvane::test::addServerRows(); }
 
     void keepsTheLoginOutOfItsParameters()
     {

@@ -6,6 +6,8 @@
 
 using namespace tolvane::db;
 
+Q_DECLARE_METATYPE(tolvane::db::SearchTexts)
+
 namespace {
 
 // A reader of the OLE DB form, so the quoting can be checked to read back as written.
@@ -100,38 +102,45 @@ private Q_SLOTS:
 
     void search_data()
     {
-        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<SearchTexts>("texts");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QVariantList>("params");
         const QString all = QStringLiteral("select * from EnrollData");
-        QTest::newRow("nothing typed: all rows") << QStringList(5) << int(SearchKind::Exact) << all << QVariantList();
-        QTest::newRow("exact name") << QStringList{QStringLiteral("王"), {}, {}, {}, {}} << int(SearchKind::Exact)
+        QTest::newRow("nothing typed: all rows") << SearchTexts() << int(SearchKind::Exact) << all << QVariantList();
+        QTest::newRow("exact name") << SearchTexts{.name = QStringLiteral("王")} << int(SearchKind::Exact)
                                     << all + QStringLiteral(" where Name = ?") << QVariantList{QStringLiteral("王")};
         // Criteria join with AND in the order Name, IDCard, College, Major, Grade.
         QTest::newRow("college and grade")
-            << QStringList{{}, {}, QStringLiteral("理学院"), {}, QStringLiteral("2")} << int(SearchKind::Substring)
+            << SearchTexts{.college = QStringLiteral("理学院"), .grade = QStringLiteral("2")} << int(SearchKind::Substring)
             << all + QStringLiteral(" where College LIKE ? ESCAPE '!' and Grade LIKE ? ESCAPE '!'")
             << QVariantList{QStringLiteral("%理学院%"), QStringLiteral("%2%")};
+        QTest::newRow("every field")
+            << SearchTexts{.name = QStringLiteral("n"), .idCard = QStringLiteral("i"), .college = QStringLiteral("c"),
+                           .major = QStringLiteral("m"), .grade = QStringLiteral("g")}
+            << int(SearchKind::Exact)
+            << all + QStringLiteral(" where Name = ? and IDCard = ? and College = ? and Major = ? and Grade = ?")
+            << QVariantList{QStringLiteral("n"), QStringLiteral("i"), QStringLiteral("c"), QStringLiteral("m"),
+                            QStringLiteral("g")};
         // Blanks take part as typed; hostile text only ever becomes a bound value.
-        QTest::newRow("blanks") << QStringList{QStringLiteral("  "), {}, {}, {}, {}} << int(SearchKind::Exact)
+        QTest::newRow("blanks") << SearchTexts{.name = QStringLiteral("  ")} << int(SearchKind::Exact)
                                 << all + QStringLiteral(" where Name = ?") << QVariantList{QStringLiteral("  ")};
-        QTest::newRow("hostile") << QStringList{QStringLiteral("x' OR '1'='1"), {}, {}, {}, {}}
+        QTest::newRow("hostile") << SearchTexts{.name = QStringLiteral("x' OR '1'='1")}
                                  << int(SearchKind::Substring) << all + QStringLiteral(" where Name LIKE ? ESCAPE '!'")
                                  << QVariantList{QStringLiteral("%x' OR '1'='1%")};
         // The escape character named in the statement is doubled; a backslash is left alone.
         QTest::newRow("escape character and backslash")
-            << QStringList{QStringLiteral("a!b\\%"), {}, {}, {}, {}} << int(SearchKind::Substring)
+            << SearchTexts{.name = QStringLiteral("a!b\\%")} << int(SearchKind::Substring)
             << all + QStringLiteral(" where Name LIKE ? ESCAPE '!'") << QVariantList{QStringLiteral("%a!!b\\%%")};
         // What the drivers cannot carry is cleaned before it is bound.
         QTest::newRow("NUL and lone surrogate")
-            << QStringList{QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0xDC00), {}, {}, {}, {}}
+            << SearchTexts{.name = QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0xDC00)}
             << int(SearchKind::Exact) << all + QStringLiteral(" where Name = ?")
             << QVariantList{QStringLiteral("ab\uFFFD")};
     }
     void search()
     {
-        QFETCH(QStringList, texts);
+        QFETCH(SearchTexts, texts);
         QFETCH(int, kind);
         QFETCH(QString, sql);
         QFETCH(QVariantList, params);

@@ -3,18 +3,16 @@
 #include "db/dataset.h"
 #include "db/rowwriter.h"
 #include "core/error.h"
-#include "testdb.h"
+#include "candidates.h"
+#include "servertest.h"
 
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using tolvane::db::Dataset;
-using tolvane::test::Backend;
-using tolvane::test::Desk;
-using tolvane::test::TestDatabase;
-using tolvane::test::errorOf;
 
 namespace {
 
@@ -31,18 +29,13 @@ void storePhoto(const TestDatabase &tdb, int id, const QByteArray &bytes)
 } // namespace
 
 /// @brief The enrolment dataset: connect, cursor, states, settling and row writes, on SQLite and PostgreSQL.
-class TestDataset : public QObject
+class TestDataset : public ServerTest
 {
     Q_OBJECT
 
-    void seed(const TestDatabase &tdb, int count) const
-    {
-        for (int i = 1; i <= count; ++i)
-            tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("n%1").arg(i)}});
-    }
+    void seed(const TestDatabase &tdb, int count) const { seedNames(tdb, numberedNames(QStringLiteral("n"), count)); }
 
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void connectOpensFirstRecord()
     {

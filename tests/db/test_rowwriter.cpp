@@ -1,7 +1,7 @@
 #include "core/enrolfields.h"
 #include "core/error.h"
 #include "db/rowwriter.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -14,11 +14,8 @@ Q_DECLARE_METATYPE(std::bitset<tolvane::core::kFieldCount>)
 Q_DECLARE_METATYPE(tolvane::ErrorKind)
 
 using namespace tolvane;
-using tolvane::db::RecordValues;
-using tolvane::db::RowWriter;
-using tolvane::test::Desk;
-using tolvane::test::StoppedServer;
-using tolvane::test::TestDatabase;
+using namespace tolvane::test;
+using namespace tolvane::db;
 
 namespace {
 
@@ -79,12 +76,11 @@ QVariant noPhoto()
 } // namespace
 
 /// @brief The row writer on its own: the kinds its errors carry, its batch, its repeat of a cut-off insert, its statement keys.
-class TestRowWriter : public QObject
+class TestRowWriter : public ServerTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void updateShapesDiffer_data()
     {

@@ -3,15 +3,15 @@
 #include "db/dataset.h"
 #include "core/error.h"
 #include "db/search.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QTest>
 
 using namespace tolvane;
-using tolvane::db::Dataset;
-using tolvane::db::SearchKind;
-using tolvane::test::Desk;
-using tolvane::test::TestDatabase;
+using namespace tolvane::test;
+using namespace tolvane::db;
+
+Q_DECLARE_METATYPE(tolvane::db::SearchTexts)
 
 namespace {
 
@@ -24,15 +24,15 @@ QString names(Dataset &ds)
     return out.join(u',');
 }
 
-QStringList criteria(const QString &name, const QString &college = {})
+db::SearchTexts criteria(const QString &name, const QString &college = {})
 {
-    return {name, {}, college, {}, {}};
+    return {.name = name, .college = college};
 }
 
 } // namespace
 
 /// @brief The exact and substring searches against a real table on SQLite and PostgreSQL.
-class TestSearch : public QObject
+class TestSearch : public ServerTest
 {
     Q_OBJECT
 
@@ -50,17 +50,16 @@ class TestSearch : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void search_data()
     {
-        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<db::SearchTexts>("texts");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("found");
         const int exact = int(SearchKind::Exact);
         const int like = int(SearchKind::Substring);
         // Sorted names; the unnamed row shows as an empty entry.
-        QTest::newRow("nothing typed") << QStringList(5) << exact << QString::fromUtf8(",  ,a_b,o'neil,李王,王强,王芳");
+        QTest::newRow("nothing typed") << db::SearchTexts() << exact << QString::fromUtf8(",  ,a_b,o'neil,李王,王强,王芳");
         QTest::newRow("exact name") << criteria(QString::fromUtf8("王芳")) << exact << QString::fromUtf8("王芳");
         QTest::newRow("one character anywhere") << criteria(QString::fromUtf8("王")) << like
                                                 << QString::fromUtf8("李王,王强,王芳");
@@ -81,7 +80,7 @@ private Q_SLOTS:
     void search()
     {
         TOLVANE_SERVER_DATABASE(tdb);
-        QFETCH(QStringList, texts);
+        QFETCH(db::SearchTexts, texts);
         QFETCH(int, kind);
         QFETCH(QString, found);
         seed(tdb);
@@ -100,9 +99,9 @@ private Q_SLOTS:
         seed(tdb);
         Desk desk(tdb);
         Dataset &ds = desk.dataset;
-        QStringList texts = criteria(QString::fromUtf8("王"));
+        db::SearchTexts texts = criteria(QString::fromUtf8("王"));
         db::runSearch(ds, texts, SearchKind::Substring);
-        texts[0].clear(); // the edits change afterwards: the search keeps its values
+        texts.name.clear(); // the edits change afterwards: the search keeps its values
         // A search drops an unsaved change of the current record.
         ds.edit();
         ds.setFieldValue(u"Name", QStringLiteral("lost"));

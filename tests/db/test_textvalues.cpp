@@ -1,12 +1,12 @@
 #include "db/dataset.h"
 #include "db/search.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QTest>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using tolvane::db::SearchKind;
-using tolvane::test::Desk;
 
 namespace {
 
@@ -19,11 +19,10 @@ QString withUnits(const QString &before, char16_t unit, const QString &after = {
 
 /// @brief Texts the drivers would damage, saved and searched on every server: lone surrogates,
 /// NULs, cuts inside a user-perceived character, and a backslash in a substring search.
-class TestTextValues : public QObject
+class TestTextValues : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void savedAsCleaned_data()
     {
@@ -93,7 +92,7 @@ private Q_SLOTS:
                                     QStringLiteral("ab"), QString::fromUtf8("x\uFFFD")})
             tdb.insertRow({{QStringLiteral("Name"), name}});
         Desk desk(tdb);
-        db::runSearch(desk.dataset, {text, {}, {}, {}, {}}, SearchKind(kind));
+        db::runSearch(desk.dataset, {.name = text}, SearchKind(kind));
         QStringList names = desk.walkOrder();
         names.sort();
         QCOMPARE(names.join(u','), found);

@@ -19,8 +19,8 @@
 #include "widgets/sourcedialog.h"
 #include "widgets/ticketpreview.h"
 #include "controls.h"
+#include "servertest.h"
 #include "smpte.h"
-#include "testdb.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -49,8 +49,7 @@
 #include <memory>
 
 using namespace tolvane;
-using tolvane::test::Backend;
-using tolvane::test::TestDatabase;
+using namespace tolvane::test;
 
 namespace {
 // The two windows of the road while it runs, as start-up would hand them to each other.
@@ -299,12 +298,11 @@ QByteArray runTool(const QString &program, const QStringList &arguments)
 } // namespace
 
 /// @brief The road of three candidates through the main window, once per database server.
-class TestRoad : public QObject
+class TestRoad : public ServerTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
     void initTestCase();
     void road();
 
@@ -376,6 +374,7 @@ void TestRoad::road()
 
     Windows windows;
     app::MainWindow &form = *windows.form1;
+    const app::MainWindowControls &ui = form.controls();
     Operator op;
     const auto noSurprises = [&op] { return qPrintable(op.unexpectedText()); };
 
@@ -385,28 +384,27 @@ void TestRoad::road()
 
     // 1. Login, address and port, then Enter.
     const db::Login login = tdb.login();
-    QCOMPARE(QApplication::focusWidget(), test::editOf(form, "Edit1"));
-    QTest::keyClicks(test::editOf(form, "Edit1"), login.user);
-    QTest::keyClicks(test::editOf(form, "Edit2"), login.password);
-    QTest::keyClicks(test::editOf(form, "Edit15"), login.address);
-    QTest::keyClicks(test::editOf(form, "Edit16"), login.port);
-    QCOMPARE(test::editOf(form, "Edit16")->text(), login.port);
-    QTest::keyClick(test::editOf(form, "Edit16"), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), ui.user);
+    QTest::keyClicks(ui.user, login.user);
+    QTest::keyClicks(ui.password, login.password);
+    QTest::keyClicks(ui.address, login.address);
+    QTest::keyClicks(ui.port, login.port);
+    QCOMPARE(ui.port->text(), login.port);
+    QTest::keyClick(ui.port, Qt::Key_Return);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{tolvane::texts::aliasConfigured()});
     QVERIFY(form.dataset().isActive());
-    for (QLineEdit *edit : {test::editOf(form, "Edit1"), test::editOf(form, "Edit2"), test::editOf(form, "Edit15"), test::editOf(form, "Edit16")})
+    for (QLineEdit *edit : {ui.user, ui.password, ui.address, ui.port})
         QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
 
     // 3 (once). Choose the camera.
-    QTest::mouseClick(test::buttonOf(form, "Button19"), Qt::LeftButton);
+    QTest::mouseClick(ui.selectCamera, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.sourceDialogs(), 1);
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("你选择好了摄像头设备，如果设备未变，下次不必再选择！")});
 
     const QList<Candidate> people = candidates();
-    const QList<widgets::DBEdit *> boundEdits = {test::controlOf<widgets::DBEdit>(form, "DBEdit1"), test::controlOf<widgets::DBEdit>(form, "DBEdit2"), test::controlOf<widgets::DBEdit>(form, "DBEdit3"), test::controlOf<widgets::DBEdit>(form, "DBEdit4"),
-                                            test::controlOf<widgets::DBEdit>(form, "DBEdit5"), test::controlOf<widgets::DBEdit>(form, "DBEdit6"), test::controlOf<widgets::DBEdit>(form, "DBEdit7"), test::controlOf<widgets::DBEdit>(form, "DBEdit8")};
+    const QList<widgets::DBEdit *> boundEdits = ui.record.all();
     QList<QImage> pictures; // each candidate's picture as the preview showed it at the crop
     for (qsizetype n = 0; n < people.size(); ++n) {
         const Candidate &c = people[n];
@@ -414,13 +412,13 @@ void TestRoad::road()
             // The desk's webcam from now on, chosen in the source dialog.
             QVERIFY(activate());
             op.pickSource(photo::testSourceKey());
-            QTest::mouseClick(test::buttonOf(form, "Button19"), Qt::LeftButton);
+            QTest::mouseClick(ui.selectCamera, Qt::LeftButton);
             QVERIFY2(op.unexpected().isEmpty(), noSurprises());
             QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("你选择好了摄像头设备，如果设备未变，下次不必再选择！")});
         }
         // 2. Insert and type the fields.
         QVERIFY(activate());
-        QTest::mouseClick(test::buttonOf(form, "Button3"), Qt::LeftButton);
+        QTest::mouseClick(ui.addRecord, Qt::LeftButton);
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
         QCOMPARE(form.dataset().state(), db::Dataset::State::Insert);
         const QStringList values = fieldsOf(c);
@@ -431,15 +429,15 @@ void TestRoad::road()
 
         // 3. Take a picture: from the scanner at once; from the webcam, a first press for the
         // live picture and a second that freezes it.
-        auto *preview = test::controlOf<widgets::PreviewImage>(form, "Image1");
-        QTest::mouseClick(test::buttonOf(form, "Button1"), Qt::LeftButton);
+        auto *preview = ui.picture;
+        QTest::mouseClick(ui.takePicture, Qt::LeftButton);
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
         if (c.webcam) {
-            const auto *stream = test::controlOf<photo::VideoStream>(form, "VideoStream1");
+            const auto *stream = form.findChild<photo::VideoStream *>();
             QVERIFY(stream->isRunning());
             QTRY_VERIFY_WITH_TIMEOUT(!stream->lastFrame().isNull(), 15000);
             QVERIFY(activate());
-            QTest::mouseClick(test::buttonOf(form, "Button1"), Qt::LeftButton);
+            QTest::mouseClick(ui.takePicture, Qt::LeftButton);
             QVERIFY2(op.unexpected().isEmpty(), noSurprises());
             QVERIFY(!stream->isRunning());
             QCOMPARE(preview->picture(), stream->lastFrame());
@@ -450,14 +448,14 @@ void TestRoad::road()
 
         // 4. The pointer over the upper part of the preview takes the frame along.
         QVERIFY(activate());
-        QTest::mouseMove(test::controlOf<widgets::PreviewImage>(form, "Image1"), c.framePlace);
-        QTRY_COMPARE(test::controlOf(form, "Shape1")->pos(), test::controlOf<widgets::PreviewImage>(form, "Image1")->pos() + c.framePlace);
-        QVERIFY(test::controlOf(form, "Shape1")->isVisible());
-        QTRY_COMPARE(test::labelOf(form, "Label7")->text(), QString::number(c.framePlace.x()));
-        QTRY_COMPARE(test::labelOf(form, "Label8")->text(), QString::number(c.framePlace.y()));
+        QTest::mouseMove(ui.picture, c.framePlace);
+        QTRY_COMPARE(ui.cropFrame->pos(), ui.picture->pos() + c.framePlace);
+        QVERIFY(ui.cropFrame->isVisible());
+        QTRY_COMPARE(ui.cropX->text(), QString::number(c.framePlace.x()));
+        QTRY_COMPARE(ui.cropY->text(), QString::number(c.framePlace.y()));
 
         // A click inside the frame stores the portrait and posts the record.
-        QTest::mouseClick(test::controlOf(form, "Shape1"), Qt::LeftButton, {}, QPoint(60, 80));
+        QTest::mouseClick(ui.cropFrame, Qt::LeftButton, {}, QPoint(60, 80));
         QVERIFY2(op.unexpected().isEmpty(), noSurprises());
         QVERIFY(op.takeMessages().isEmpty());
         QCOMPARE(form.dataset().state(), db::Dataset::State::Browse);
@@ -497,9 +495,9 @@ void TestRoad::road()
 
     // 5. Seats for rooms of two.
     QVERIFY(activate());
-    test::editOf(form, "Edit3")->clear();
-    QVERIFY(typeInto(test::editOf(form, "Edit3"), QStringLiteral("2")));
-    QTest::mouseClick(test::buttonOf(form, "Button13"), Qt::LeftButton);
+    ui.roomSize->clear();
+    QVERIFY(typeInto(ui.roomSize, QStringLiteral("2")));
+    QTest::mouseClick(ui.assignSeats, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("本操作成功完成")});
     QSet<QPair<int, int>> seats;
@@ -515,9 +513,9 @@ void TestRoad::road()
 
     // The exam time.
     QVERIFY(activate());
-    QVERIFY(typeInto(test::editOf(form, "Edit14"), kExamTime));
-    QCOMPARE(test::editOf(form, "Edit14")->text(), kExamTime);
-    QTest::mouseClick(test::buttonOf(form, "Button18"), Qt::LeftButton);
+    QVERIFY(typeInto(ui.examTime, kExamTime));
+    QCOMPARE(ui.examTime->text(), kExamTime);
+    QTest::mouseClick(ui.stampExamTime, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("本操作成功完成")});
     for (const int id : ids)
@@ -525,8 +523,8 @@ void TestRoad::road()
 
     // One college through the substring search.
     QVERIFY(activate());
-    QVERIFY(typeInto(test::editOf(form, "Edit11"), kSearchedCollege));
-    QTest::mouseClick(test::buttonOf(form, "Button16"), Qt::LeftButton);
+    QVERIFY(typeInto(ui.substringSearch.college, kSearchedCollege));
+    QTest::mouseClick(ui.searchSubstring, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QCOMPARE(op.takeMessages(), QStringList{QStringLiteral("本操作成功完成")});
     QCOMPARE(form.dataset().recordCount(), 2);
@@ -543,7 +541,7 @@ void TestRoad::road()
         printed = true;
     });
     QVERIFY(activate());
-    QTest::mouseClick(test::buttonOf(form, "Button17"), Qt::LeftButton);
+    QTest::mouseClick(ui.printSubstring, Qt::LeftButton);
     QVERIFY2(op.unexpected().isEmpty(), noSurprises());
     QVERIFY(printed);
     QVERIFY(!g_ticketPreview->previewWindow());

@@ -1,7 +1,7 @@
 // Seat assignment and exam time walking a real enrolment dataset on SQLite and PostgreSQL.
 
 #include "examdoubles.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include "db/connection.h"
 #include "db/dataset.h"
@@ -15,12 +15,11 @@
 
 #include <memory>
 
+using namespace tolvane;
+using namespace tolvane::test;
 using tolvane::Error;
 using tolvane::db::Dataset;
-using tolvane::test::FixedDraws;
 using tolvane::exam::LcgRandom;
-using tolvane::test::Desk;
-using tolvane::test::TestDatabase;
 
 using Pairs = QList<QPair<int, int>>;
 
@@ -124,12 +123,11 @@ void addCommandRows()
 } // namespace
 
 /// @brief Tests of assignSeats and stampExamTime on a real database.
-class TestSeatAssignment : public QObject
+class TestSeatAssignment : public ServerTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase_data() { tolvane::test::addServerRows(); }
     void workedExample();
     void narrowedResultSet();
     void closedDataset();

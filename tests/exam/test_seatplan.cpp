@@ -11,10 +11,9 @@
 
 #include <stdexcept>
 
-using tolvane::test::FixedDraws;
-using tolvane::exam::LcgRandom;
-using tolvane::exam::RandomSource;
-using tolvane::exam::SeatPlan;
+using namespace tolvane;
+using namespace tolvane::test;
+using namespace tolvane::exam;
 
 using Pairs = QList<QPair<int, int>>;
 

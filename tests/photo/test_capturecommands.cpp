@@ -13,9 +13,9 @@
 
 #include <functional>
 
+using namespace tolvane;
+using namespace tolvane::test;
 using namespace tolvane::photo;
-using tolvane::test::errorOf;
-using tolvane::test::FixedPictureChooser;
 
 namespace {
 

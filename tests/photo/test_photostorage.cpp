@@ -6,7 +6,7 @@
 #include "photo/photostorage.h"
 #include "widgets/framegrab.h"
 #include "widgets/previewimage.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +19,10 @@
 #include <memory>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using namespace tolvane::photo;
 using namespace tolvane::widgets;
 using tolvane::db::Dataset;
-using tolvane::test::Desk;
-using tolvane::test::TestDatabase;
-using tolvane::test::errorOf;
 
 namespace {
 
@@ -57,7 +55,7 @@ QList<QByteArray> storedPhotos(const TestDatabase &tdb)
 } // namespace
 
 /// @brief The capture: what the frame's rectangle shows, "clip.bmp", and the record's photo.
-class TestPhotoStorage : public QObject
+class TestPhotoStorage : public ServerTest
 {
     Q_OBJECT
 
@@ -90,7 +88,6 @@ class TestPhotoStorage : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
     void initTestCase() { m_previousDir = QDir::currentPath(); }
 
     void init()

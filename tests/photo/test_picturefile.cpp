@@ -20,10 +20,10 @@
 
 #include <functional>
 
+using namespace tolvane;
+using namespace tolvane::test;
 using namespace tolvane::photo;
 using namespace tolvane::widgets;
-using tolvane::test::errorOf;
-using tolvane::test::FixedPictureChooser;
 
 namespace {
 

@@ -18,13 +18,9 @@
 #include <QTest>
 #include <QTextLayout>
 
-using tolvane::report::PainterCanvas;
-using tolvane::report::PdfDocument;
-using tolvane::report::PdfImage;
-using tolvane::report::PdfPageCanvas;
-using tolvane::report::WrappedText;
-using tolvane::test::comparableText;
-using tolvane::test::runChild;
+using namespace tolvane;
+using namespace tolvane::test;
+using namespace tolvane::report;
 
 namespace {
 

@@ -14,17 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace tolvane;
+using namespace tolvane::test;
 using tolvane::report::TicketLayout;
-using tolvane::test::Backend;
-using tolvane::test::ChildRun;
-using tolvane::test::comparableText;
-using tolvane::test::environmentWith;
-using tolvane::test::FontConfig;
-using tolvane::test::FontSetup;
-using tolvane::test::fontSetupName;
-using tolvane::test::runChild;
-using tolvane::test::TestDatabase;
-using tolvane::test::writeFontConfig;
 
 namespace {
 

@@ -8,10 +8,7 @@
 
 #include <limits>
 
-using tolvane::report::hex16;
-using tolvane::report::pdfName;
-using tolvane::report::pdfNumber;
-using tolvane::report::pdfTextString;
+using namespace tolvane::report;
 using tolvane::test::errorOf;
 
 class TestPdfSyntax : public QObject

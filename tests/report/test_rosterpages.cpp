@@ -5,8 +5,9 @@
 #include "report/pageprinter.h"
 #include "report/rosterlayout.h"
 #include "report/rosterpages.h"
+#include "candidates.h"
 #include "photos.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QPainter>
 #include <QPrinter>
@@ -16,11 +17,8 @@
 #include <QTest>
 
 using namespace tolvane;
-using tolvane::report::RosterLayout;
-using tolvane::report::RosterPages;
-using tolvane::test::Desk;
-using tolvane::test::solidPhoto;
-using tolvane::test::TestDatabase;
+using namespace tolvane::test;
+using namespace tolvane::report;
 
 namespace {
 
@@ -31,15 +29,18 @@ constexpr double kPxPerMm = kDpi / 25.4;
 /// chair 35 down, one candidate without a room, and a room 3 that nobody sits in.
 void seedRooms(const TestDatabase &tdb)
 {
-    tdb.insertRow({{"Name", "无考场"}, {"ExamNumber", "2024009901"}});
-    tdb.insertRow({{"Name", "乙"}, {"ExamRoom", 1}, {"ExamChair", 2}, {"ExamNumber", "2024000102"},
-                   {"ExamTime", "上午"}, {"Photo", solidPhoto(Qt::green)}});
-    tdb.insertRow({{"Name", "甲"}, {"ExamRoom", 1}, {"ExamChair", 1}, {"ExamNumber", "2024000101"},
-                   {"ExamTime", "上午"}, {"Photo", solidPhoto(Qt::red)}, {"IDCard", "11010519491231002X"}});
+    QList<Candidate> candidates = {
+        {.name = "无考场", .examNumber = "2024009901"},
+        {.name = "乙", .examNumber = "2024000102", .room = 1, .chair = 2, .examTime = "上午",
+         .photo = solidPhoto(Qt::green)},
+        {.name = "甲", .examNumber = "2024000101", .room = 1, .chair = 1, .examTime = "上午",
+         .idCard = "11010519491231002X", .photo = solidPhoto(Qt::red)},
+    };
     for (int chair = 35; chair >= 1; --chair)
-        tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(chair)}, {"ExamRoom", 2}, {"ExamChair", chair},
-                       {"ExamNumber", QStringLiteral("20240002%1").arg(chair, 2, 10, QLatin1Char('0'))},
-                       {"ExamTime", chair % 2 ? "下午" : "上午"}});
+        candidates << Candidate{.name = QStringLiteral("考生%1").arg(chair),
+                                .examNumber = QStringLiteral("20240002%1").arg(chair, 2, 10, QLatin1Char('0')),
+                                .room = 2, .chair = chair, .examTime = chair % 2 ? "下午" : "上午"};
+    seedCandidates(tdb, candidates);
 }
 
 QImage renderPage(RosterPages &pages, int page)
@@ -90,11 +91,10 @@ void toPdf(QPrinter &printer, const RosterPages &pages, const QString &path)
 
 } // namespace
 
-class TestRosterPages : public QObject
+class TestRosterPages : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void roomsAndChairsInOrder()

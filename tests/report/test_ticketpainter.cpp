@@ -14,16 +14,12 @@
 #include <QTest>
 #include <QTextLayout>
 
-using tolvane::report::TicketData;
-using tolvane::report::TicketElement;
-using tolvane::report::TicketLayout;
-using tolvane::report::TicketPainter;
-using tolvane::report::UnshownText;
-using tolvane::report::WrappedText;
+using namespace tolvane;
+using namespace tolvane::test;
+using namespace tolvane::report;
 
 Q_DECLARE_METATYPE(TicketData)
 
-using tolvane::test::solidPhoto;
 
 namespace {
 

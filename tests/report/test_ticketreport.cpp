@@ -6,8 +6,9 @@
 #include "db/dataset.h"
 #include "photo/bmp.h"
 #include "report/ticketreport.h"
+#include "candidates.h"
 #include "photos.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QPainter>
 #include <QPrinter>
@@ -18,14 +19,9 @@
 #include <QTimer>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using tolvane::db::Dataset;
-using tolvane::report::PhotoFormat;
-using tolvane::report::TicketElement;
-using tolvane::report::TicketLayout;
-using tolvane::report::TicketReport;
-using tolvane::test::Desk;
-using tolvane::test::solidPhoto;
-using tolvane::test::TestDatabase;
+using namespace tolvane::report;
 
 namespace {
 
@@ -92,18 +88,17 @@ QRectF valueLine(const QString &name)
 
 void seedThree(const TestDatabase &tdb)
 {
-    tdb.insertRow({{"Name", "甲一"}, {"ExamNumber", "2024000101"}, {"Photo", solidPhoto(Qt::red)}});
-    tdb.insertRow({{"Name", "乙二"}, {"ExamNumber", "2024000102"}, {"Photo", solidPhoto(Qt::green)}});
-    tdb.insertRow({{"Name", "丙三"}, {"ExamNumber", "2024000103"}, {"Photo", solidPhoto(Qt::blue)}});
+    seedCandidates(tdb, {{.name = "甲一", .examNumber = "2024000101", .photo = solidPhoto(Qt::red)},
+                         {.name = "乙二", .examNumber = "2024000102", .photo = solidPhoto(Qt::green)},
+                         {.name = "丙三", .examNumber = "2024000103", .photo = solidPhoto(Qt::blue)}});
 }
 
 } // namespace
 
-class TestTicketReport : public QObject
+class TestTicketReport : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void threeRecordsOnTwoPages()
@@ -352,8 +347,8 @@ private Q_SLOTS:
     void pdfCheckInCodesRead()
     {
         TOLVANE_SERVER_DATABASE(tdb);
-        tdb.insertRow({{"ExamNumber", "2024000101"}, {"IDCard", "11010519491231002X"}});
-        tdb.insertRow({{"ExamNumber", "2024000102"}, {"IDCard", "110105194912310037"}});
+        seedCandidates(tdb, {{.examNumber = "2024000101", .idCard = "11010519491231002X"},
+                             {.examNumber = "2024000102", .idCard = "110105194912310037"}});
         Desk desk(tdb);
         TicketReport report(&desk.dataset);
         const QString pdf = m_dir.filePath(QStringLiteral("codes.pdf"));

@@ -4,8 +4,7 @@
 
 #include <QTest>
 
-using tolvane::report::UnshownText;
-using tolvane::report::UnshownTexts;
+using namespace tolvane::report;
 
 class TestUnshownTexts : public QObject
 {

@@ -1,33 +1,51 @@
 #pragma once
 
-#include <QLabel>
 #include <QLatin1StringView>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QTest>
 #include <QWidget>
+
+#include <functional>
 
 namespace tolvane::test {
 
 /// The control of @p window with the object name @p name, as a @p Widget; null when there is none.
+/// For walking a control table by its names; code that drives a window uses its named handles.
 template <class Widget = QWidget>
 Widget *controlOf(const QWidget &window, const char *name)
 {
     return window.findChild<Widget *>(QLatin1StringView(name));
 }
 
-inline QPushButton *buttonOf(const QWidget &window, const char *name)
+/// @brief One control of a window's handle struct @p Controls, picked as a plain widget (for test data rows).
+template <class Controls>
+using Handle = std::function<QWidget *(const Controls &)>;
+
+/// The handle of the member @p member of @p Controls.
+template <class Controls, class Widget>
+Handle<Controls> handle(Widget *Controls::*member)
 {
-    return controlOf<QPushButton>(window, name);
+    return [member](const Controls &controls) -> QWidget * { return controls.*member; };
 }
 
-inline QLineEdit *editOf(const QWidget &window, const char *name)
+/// Clicks @p control with the mouse, so that the focus moves first as it does for the operator.
+inline void clickWithMouse(QWidget *control)
 {
-    return controlOf<QLineEdit>(window, name);
+    QTest::mouseClick(control, Qt::LeftButton);
 }
 
-inline QLabel *labelOf(const QWidget &window, const char *name)
+/// Gives @p edit the focus and types @p text.
+inline void typeInto(QLineEdit *edit, const QString &text)
 {
-    return controlOf<QLabel>(window, name);
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+}
+
+/// Gives @p control the focus and presses @p key.
+inline void pressIn(QWidget *control, Qt::Key key)
+{
+    control->setFocus();
+    QTest::keyClick(control, key);
 }
 
 } // namespace tolvane::test

@@ -16,10 +16,9 @@
 #include <memory>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using tolvane::db::Dataset;
 using tolvane::widgets::DBEdit;
-using tolvane::test::Backend;
-using tolvane::test::TestDatabase;
 
 namespace {
 

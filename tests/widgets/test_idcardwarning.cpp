@@ -4,7 +4,7 @@
 #include "db/datasource.h"
 #include "widgets/dbedit.h"
 #include "widgets/idcardwarning.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -13,7 +13,7 @@
 #include <QWidget>
 
 using namespace tolvane;
-using tolvane::test::TestDatabase;
+using namespace tolvane::test;
 
 namespace {
 
@@ -57,11 +57,10 @@ struct Panel
 } // namespace
 
 /// @brief The desk's warning for a failing identity-card number: shown on leaving the edit, never blocking a save.
-class TestIdCardWarning : public QObject
+class TestIdCardWarning : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void warnsOnLeavingAndSaves()
     {

@@ -7,7 +7,7 @@
 #include "db/datasource.h"
 #include "photo/bmp.h"
 #include "widgets/photoview.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,10 +16,9 @@
 #include <memory>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using namespace tolvane::photo;
 using namespace tolvane::widgets;
-using tolvane::db::Dataset;
-using tolvane::test::TestDatabase;
 
 namespace {
 
@@ -64,12 +63,11 @@ struct ViewDesk : test::Desk
 } // namespace
 
 /// @brief `DBImage1`: reading the current record's photo, drawing it, reporting what cannot be read.
-class TestPhotoView : public QObject
+class TestPhotoView : public ServerTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
 
     void look()
     {

@@ -12,7 +12,7 @@
 #include <QToolBar>
 
 using namespace tolvane;
-using tolvane::test::RecordedCommandErrors;
+using namespace tolvane::test;
 using tolvane::texts::PreviewCommand;
 using tolvane::widgets::PrintPreviewWindow;
 

@@ -1,6 +1,7 @@
 // While the ticket report walks the dataset, the windows keep painting but take no input;
 // the production's progress window offers the one way out: cancel.
 
+#include "candidates.h"
 #include "testdb.h"
 
 #include "db/dataset.h"
@@ -20,10 +21,8 @@
 #include <functional>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using tolvane::report::TicketReport;
-using tolvane::test::Backend;
-using tolvane::test::Desk;
-using tolvane::test::TestDatabase;
 using tolvane::widgets::TicketPreview;
 
 namespace {
@@ -95,9 +94,8 @@ private Q_SLOTS:
     void inputDuringTheWalkChangesNothing()
     {
         TestDatabase tdb(Backend::Sqlite);
-        const QStringList names = {"n1", "n2", "n3", "n4", "n5", "n6"};
-        for (const QString &name : names)
-            tdb.insertRow({{"Name", name}});
+        const QStringList names = numberedNames(QStringLiteral("n"), 6);
+        seedNames(tdb, names);
         Desk desk(tdb);
         DeskWindow desktop(desk.dataset);
         QVERIFY(QTest::qWaitForWindowExposed(&desktop.window));
@@ -137,8 +135,7 @@ private Q_SLOTS:
     void cancelledPrintLeavesNoJob()
     {
         TestDatabase tdb(Backend::Sqlite);
-        for (int i = 1; i <= 6; ++i)
-            tdb.insertRow({{"Name", QStringLiteral("n%1").arg(i)}});
+        seedNames(tdb, numberedNames(QStringLiteral("n"), 6));
         Desk desk(tdb);
         TicketPreview form(&desk.dataset);
         const QString pdf = m_dir.filePath(QStringLiteral("cancelled.pdf"));

@@ -6,8 +6,9 @@
 #include "core/texts.h"
 #include "photo/bmp.h"
 #include "widgets/ticketpreview.h"
+#include "candidates.h"
 #include "photos.h"
-#include "testdb.h"
+#include "servertest.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -31,12 +32,10 @@
 #include <random>
 
 using namespace tolvane;
+using namespace tolvane::test;
 using tolvane::report::TicketReport;
-using tolvane::test::Desk;
-using tolvane::test::TestDatabase;
 using tolvane::texts::PreviewCommand;
-using tolvane::widgets::PrintPreviewWindow;
-using tolvane::widgets::TicketPreview;
+using namespace tolvane::widgets;
 
 namespace {
 
@@ -46,7 +45,7 @@ constexpr double kShownAgainstPrinted = 0.005;
 void seed(const TestDatabase &tdb, int count)
 {
     for (int i = 1; i <= count; ++i)
-        tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"ExamRoom", i}});
+        seedCandidates(tdb, {{.name = QStringLiteral("考生%1").arg(i), .room = i}});
 }
 
 /// Whether a progress window is showing right now.
@@ -148,11 +147,10 @@ QImage shownPage(PrintPreviewWindow *window, int page)
 
 } // namespace
 
-class TestTicketPreview : public QObject
+class TestTicketPreview : public ServerTest
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase_data() { test::addServerRows(); }
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void reportWindow()
