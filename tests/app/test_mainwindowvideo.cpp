@@ -14,6 +14,7 @@
 #include "photo/saneacquisition.h"
 #include "photo/videosource.h"
 #include "photo/videostream.h"
+#include "widgets/cropframe.h"
 #include "widgets/previewimage.h"
 #include "widgets/sourcedialog.h"
 #include "smpte.h"

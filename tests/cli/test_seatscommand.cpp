@@ -81,7 +81,7 @@ private Q_SLOTS:
         const db::Login login = tdb.login();
         qputenv("TOLVANE_PASSWORD", login.password.toUtf8());
         const auto forgetPassword = qScopeGuard([] { qunsetenv("TOLVANE_PASSWORD"); });
-        const cli::ServerOptions server{login.address, login.port, login.user, QString::fromLatin1(kind)};
+        const cli::ServerOptions server{login.address, login.port, login.user, QString::fromLatin1(kind), {}, {}};
         const QString roomSize = QStringLiteral("3");
         const QString examTime = QStringLiteral("2025-06-07 上午9:00");
 
