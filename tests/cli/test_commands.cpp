@@ -108,17 +108,6 @@ void addDriverRows()
     if (!driver.isEmpty() && (tdb).backend() != Backend::Postgres)                                                     \
         QSKIP("ODBC reaches only the network server");
 
-/// Every row's plan and exam time, by Id.
-QMap<int, QStringList> plans(const TestDatabase &tdb)
-{
-    QSqlQuery query(tdb.admin());
-    query.exec(QStringLiteral("select Id, ExamRoom, ExamChair, ExamNumber, ExamTime from EnrollData"));
-    QMap<int, QStringList> rows;
-    while (query.next())
-        rows.insert(query.value(0).toInt(), {query.value(1).toString(), query.value(2).toString(),
-                                             query.value(3).toString(), query.value(4).toString()});
-    return rows;
-}
 
 /// Sends SIGCONT to @p pid when it goes, so that a stopped server always resumes.
 struct Resume
@@ -512,12 +501,12 @@ private Q_SLOTS:
         for (const char *college : {"理学院", "理学院", "文学院"})
             tdb.insertRow({{"Name", "某"}, {"College", QString::fromUtf8(college)}, {"ExamYear", "2025"},
                            {"ExamTime", "earlier"}});
-        const QMap<int, QStringList> before = plans(tdb);
+        const QMap<int, QStringList> before = seatPlans(tdb);
         const Run result = run(tdb, arguments);
         QVERIFY2(result.status == status, qPrintable(result.err));
         QVERIFY2((result.out + result.err).contains(message), qPrintable(result.out + result.err));
         // A refused command changes nothing; a done one wrote every record it selected.
-        const QMap<int, QStringList> after = plans(tdb);
+        const QMap<int, QStringList> after = seatPlans(tdb);
         if (status != 0) {
             QCOMPARE(after, before);
             return;
@@ -585,13 +574,13 @@ private Q_SLOTS:
                      .arg(state));
         tdb.exec(QStringLiteral("CREATE TRIGGER crossed BEFORE UPDATE ON EnrollData FOR EACH ROW "
                                 "WHEN (NEW.Name = '乙') EXECUTE FUNCTION crossed()"));
-        const QMap<int, QStringList> before = plans(tdb);
+        const QMap<int, QStringList> before = seatPlans(tdb);
         const Run result = run(tdb, QStringList{QStringLiteral("exam-time"), QStringLiteral("9:00")});
         QCOMPARE(result.status, 1);
         QVERIFY2(result.err.endsWith(QStringLiteral("\ntolvane exam-time: Another desk was changing the same records; "
                                                     "nothing was changed. Try again.\n")),
                  qPrintable(result.err));
-        QCOMPARE(plans(tdb), before);
+        QCOMPARE(seatPlans(tdb), before);
     }
 
     void silentServerDuringExport()

@@ -1,5 +1,6 @@
 // The seats and exam-time commands against the window's own walk, on every server.
 
+#include "commandrun.h"
 #include "testdb.h"
 
 #include "cli/commands.h"
@@ -13,21 +14,10 @@
 
 using namespace tolvane;
 using test::Backend;
+using test::seatPlans;
 using test::TestDatabase;
 
 namespace {
-
-/// Every row's plan and exam time, by Id.
-QMap<int, QStringList> plans(const TestDatabase &tdb)
-{
-    QSqlQuery query(tdb.admin());
-    query.exec(QStringLiteral("SELECT Id, ExamRoom, ExamChair, ExamNumber, ExamTime FROM EnrollData"));
-    QMap<int, QStringList> rows;
-    while (query.next())
-        rows.insert(query.value(0).toInt(), {query.value(1).toString(), query.value(2).toString(),
-                                             query.value(3).toString(), query.value(4).toString()});
-    return rows;
-}
 
 enum class Command { Seats, ExamTime };
 
@@ -76,7 +66,7 @@ private Q_SLOTS:
                            {"College", QString::fromUtf8(college)}, {"ExamYear", n % 2 ? "2025" : "2026"},
                            {"ExamTime", "earlier"}});
         }
-        const QMap<int, QStringList> before = plans(tdb);
+        const QMap<int, QStringList> before = seatPlans(tdb);
         const cli::Filter filter = cli::parseFilter(exact, contains);
         const db::Login login = tdb.login();
         qputenv("TOLVANE_PASSWORD", login.password.toUtf8());
@@ -91,7 +81,7 @@ private Q_SLOTS:
             QCOMPARE(cli::assignSeats({roomSize, filter, server}, &commandDraws), 0);
         else
             QCOMPARE(cli::stampExamTime({examTime, filter, server}), 0);
-        const QMap<int, QStringList> byCommand = plans(tdb);
+        const QMap<int, QStringList> byCommand = seatPlans(tdb);
         QVERIFY(byCommand != before);
 
         // The window's walk from the same table: its search, then its button's function.
@@ -103,7 +93,7 @@ private Q_SLOTS:
             restore.addBindValue(row.key());
             QVERIFY(restore.exec());
         }
-        QCOMPARE(plans(tdb), before);
+        QCOMPARE(seatPlans(tdb), before);
         if (!kind.isEmpty())
             qputenv("TOLVANE_SERVER_KIND", kind);
         test::Desk desk(tdb);
@@ -113,7 +103,7 @@ private Q_SLOTS:
             exam::assignSeats(desk.dataset, roomSize, windowDraws);
         else
             exam::stampExamTime(desk.dataset, examTime);
-        QCOMPARE(plans(tdb), byCommand);
+        QCOMPARE(seatPlans(tdb), byCommand);
     }
 };
 

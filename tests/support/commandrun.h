@@ -3,7 +3,9 @@
 #include "children.h"
 #include "testdb.h"
 
+#include <QMap>
 #include <QProcessEnvironment>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace tolvane::test {
@@ -31,6 +33,18 @@ inline QProcessEnvironment commandEnvironment(const TestDatabase &tdb)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOLVANE_PASSWORD"), tdb.login().password);
     return env;
+}
+
+/// Every row's room, chair, exam number and exam time, by Id, as the server holds them.
+inline QMap<int, QStringList> seatPlans(const TestDatabase &tdb)
+{
+    QSqlQuery query(tdb.admin());
+    query.exec(QStringLiteral("SELECT Id, ExamRoom, ExamChair, ExamNumber, ExamTime FROM EnrollData"));
+    QMap<int, QStringList> rows;
+    while (query.next())
+        rows.insert(query.value(0).toInt(), {query.value(1).toString(), query.value(2).toString(),
+                                             query.value(3).toString(), query.value(4).toString()});
+    return rows;
 }
 
 /// Runs the program @p executable with @p arguments against @p tdb's server.
