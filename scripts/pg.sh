@@ -257,6 +257,8 @@ CONF
         -U postgres -d postgres > /dev/null <<SQL; then
 ALTER ROLE postgres PASSWORD '$super_password';
 CREATE ROLE tolvane LOGIN CREATEDB PASSWORD '$user_password';
+-- The tests watch the desk's sessions in pg_stat_activity, which hides other roles' waits.
+GRANT pg_read_all_stats TO tolvane;
 CREATE DATABASE "Kavrel" OWNER tolvane TEMPLATE template0 ENCODING 'UTF8';
 CREATE ROLE tolvane_desk NOLOGIN;
 CREATE ROLE tolvane_clerk LOGIN PASSWORD '$desk_password' IN ROLE tolvane_desk;
