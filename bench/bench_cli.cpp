@@ -88,8 +88,15 @@ struct Server
         QFile schema(schemaFile);
         if (!schema.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot read the schema");
+        const QString text = QString::fromUtf8(schema.readAll());
+        // PostgreSQL takes the script whole (its role block holds ";" inside "$$"); SQLite a statement a call.
+        if (admin.driverName() == QLatin1String("QPSQL")) {
+            if (!query.exec(text))
+                throw std::runtime_error(query.lastError().text().toStdString());
+            return;
+        }
         QString script;
-        for (const QString &line : QString::fromUtf8(schema.readAll()).split(u'\n'))
+        for (const QString &line : text.split(u'\n'))
             if (!line.trimmed().startsWith(QStringLiteral("--")))
                 script += line + u'\n';
         for (const QString &sql : script.split(u';')) {
