@@ -210,15 +210,24 @@ int main(int argc, char **argv)
         int lost = 0;
         qint64 confirmed = 0;
         for (auto &[key, saves] : byRow) {
-            std::sort(saves.begin(), saves.end(), [](const Save *a, const Save *b) { return a->done < b->done; });
+            // Each save writes a value of its own, so a row's confirmed saves must form one chain,
+            // each reading what the one before it wrote. The clocks of threads that share two cores
+            // cannot order them: the chain is followed by value.
             confirmed += qint64(saves.size());
-            QString previous;
-            for (const Save *save : saves) {
-                if (save->read != previous)
-                    ++lost; // it overwrote a value it had not read, and was not told
-                previous = save->written;
+            std::map<QString, std::vector<const Save *>> byRead;
+            for (const Save *save : saves)
+                byRead[save->read].push_back(save);
+            int forks = 0; // saves confirmed over a value another confirmed save had also read
+            for (const auto &[read, readers] : byRead)
+                forks += int(readers.size()) - 1;
+            QString value; // the rows start with no phone
+            size_t onChain = 0;
+            for (auto next = byRead.find(value); next != byRead.end() && onChain < saves.size(); next = byRead.find(value)) {
+                value = next->second.front()->written;
+                ++onChain;
             }
-            if (final[key] != previous)
+            lost += std::max(forks, int(saves.size() - onChain)); // overwrote a value it had not read, unwarned
+            if (final[key] != value)
                 ++lost; // a save reported done whose value the row does not hold
         }
 
