@@ -13,6 +13,7 @@
 #include "widgets/photoview.h"
 #include "widgets/previewimage.h"
 #include "controls.h"
+#include "tempenv.h"
 #include "candidates.h"
 #include "testdb.h"
 
@@ -119,8 +120,7 @@ class TestMainWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        qputenv("TOLVANE_REGISTRY_FILE", m_dir.filePath(QStringLiteral("registry.ini")).toUtf8());
+        QVERIFY(tolvane::test::useRegistryIn(m_dir));
     }
 
     void startUpState()

@@ -1,6 +1,7 @@
 // The main window's camera commands on a video source, through GStreamer's test source.
 
 #include "controls.h"
+#include "tempenv.h"
 #include "doubles.h"
 #include "photodoubles.h"
 #include "app/application.h"
@@ -95,8 +96,7 @@ class TestMainWindowVideo : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        qputenv("TOLVANE_REGISTRY_FILE", m_dir.filePath(QStringLiteral("registry.ini")).toUtf8());
+        QVERIFY(tolvane::test::useRegistryIn(m_dir));
         qputenv("TOLVANE_EMBEDDED_DB", m_dir.filePath(QStringLiteral("Kavrel.sqlite")).toUtf8());
         qputenv("TOLVANE_ACQUISITION_SETTINGS", m_dir.filePath(QStringLiteral("acquisition.conf")).toUtf8());
         // The crop writes clip.bmp into the current directory.

@@ -1,4 +1,5 @@
 #include "cli/options.h"
+#include "tempenv.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,8 +17,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // An empty settings folder, so only the option and the environment speak.
-        QVERIFY(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+        QVERIFY(tolvane::test::useSettingsHome(m_home));
     }
 
     void cleanup()

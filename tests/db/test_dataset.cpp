@@ -505,12 +505,7 @@ private Q_SLOTS:
         q.finish(); // an open read would hold SQLite's lock against the writes below
         // A row that can be told apart is written.
         ds.last();
-        ds.edit();
-        ds.setFieldValue(u"Grade", QStringLiteral("3"));
-        ds.post();
-        ds.insert();
-        ds.setFieldValue(u"Name", QStringLiteral("added"));
-        ds.post();
+        changeGradeAndAddRow(ds, QStringLiteral("3"), QStringLiteral("added"));
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM EnrollData WHERE Grade = '3' OR Name = 'added'")) && q.next());
         QCOMPARE(q.value(0).toInt(), 2);
     }

@@ -73,12 +73,7 @@ private Q_SLOTS:
         QCOMPARE(desk.connection.kind(), ServerKind::Odbc);
         QCOMPARE(ds.displayText(u"Name"), QString::fromUtf8("王芳"));
         QCOMPARE(ds.photo(), QByteArray("BMx"));
-        ds.edit();
-        ds.setFieldValue(u"Grade", QStringLiteral("2"));
-        ds.post();
-        ds.insert();
-        ds.setFieldValue(u"Name", QStringLiteral("odbc"));
-        ds.post();
+        test::changeGradeAndAddRow(ds, QStringLiteral("2"), QStringLiteral("odbc"));
         QCOMPARE(tdb.rowCount(), 2);
         QCOMPARE(tdb.value(1, QStringLiteral("Grade")).toString(), QStringLiteral("2"));
         ds.remove();
@@ -117,12 +112,7 @@ private Q_SLOTS:
         const QString adminName = QStringLiteral("odbc-roles");
         const auto removeAdmin = qScopeGuard([&] { QSqlDatabase::removeDatabase(adminName); });
         {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), adminName);
-            admin.setHostName(qEnvironmentVariable("TOLVANE_TEST_PG_HOST"));
-            admin.setPort(qEnvironmentVariable("TOLVANE_TEST_PG_PORT").toInt());
-            admin.setUserName(qEnvironmentVariable("TOLVANE_TEST_PG_SUPERUSER"));
-            admin.setPassword(qEnvironmentVariable("TOLVANE_TEST_PG_SUPERUSER_PASSWORD"));
-            admin.setDatabaseName(QStringLiteral("Kavrel"));
+            QSqlDatabase admin = test::addSuperuserDatabase(adminName);
             QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
             const QString quotedRole = admin.driver()->escapeIdentifier(user, QSqlDriver::TableName);
             QString literal = password;

@@ -1,4 +1,5 @@
 #include "db/serversettings.h"
+#include "tempenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +27,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // The settings file is looked up in the user's folder once per process: point it here first.
-        QVERIFY(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+        QVERIFY(tolvane::test::useSettingsHome(m_home));
     }
 
     void cleanup()

@@ -43,12 +43,7 @@ class ServerTls
 public:
     ServerTls()
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        db.setHostName(env("TOLVANE_TEST_PG_HOST"));
-        db.setPort(env("TOLVANE_TEST_PG_PORT").toInt());
-        db.setUserName(env("TOLVANE_TEST_PG_SUPERUSER"));
-        db.setPassword(env("TOLVANE_TEST_PG_SUPERUSER_PASSWORD"));
-        db.setDatabaseName(QStringLiteral("Kavrel"));
+        QSqlDatabase db = tolvane::test::addSuperuserDatabase(m_name);
         m_open = db.open();
     }
     ~ServerTls() { QSqlDatabase::removeDatabase(m_name); }

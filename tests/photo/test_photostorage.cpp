@@ -6,6 +6,7 @@
 #include "photo/photostorage.h"
 #include "widgets/framegrab.h"
 #include "widgets/previewimage.h"
+#include "photoarea.h"
 #include "servertest.h"
 
 #include <QDir>
@@ -96,14 +97,8 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
         QVERIFY(QDir::setCurrent(m_dir->path()));
 
-        m_window = std::make_unique<QWidget>();
-        m_window->setFixedSize(655, 488);
-        m_preview = new PreviewImage(m_window.get());
-        m_preview->setGeometry(320, 8, 320, 240);
-        m_frame = new CropFrame(m_window.get());
-        m_frame->move(320, 8);
-        m_shape = new CaptureShape(m_window.get());
-        m_shape->move(320, 8);
+        m_window = tolvane::test::previewWindow(m_preview);
+        tolvane::test::addCropFrame(m_window.get(), m_frame, m_shape);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }

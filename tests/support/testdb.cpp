@@ -23,6 +23,27 @@ QString env(const char *name)
 
 } // namespace
 
+QSqlDatabase addSuperuserDatabase(const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+    db.setHostName(env("TOLVANE_TEST_PG_HOST"));
+    db.setPort(env("TOLVANE_TEST_PG_PORT").toInt());
+    db.setUserName(env("TOLVANE_TEST_PG_SUPERUSER"));
+    db.setPassword(env("TOLVANE_TEST_PG_SUPERUSER_PASSWORD"));
+    db.setDatabaseName(QStringLiteral("Kavrel"));
+    return db;
+}
+
+void changeGradeAndAddRow(db::Dataset &ds, const QString &grade, const QString &name)
+{
+    ds.edit();
+    ds.setFieldValue(u"Grade", grade);
+    ds.post();
+    ds.insert();
+    ds.setFieldValue(u"Name", name);
+    ds.post();
+}
+
 Desk::Desk(const TestDatabase &tdb, bool open)
     : login(tdb.login())
 {

@@ -26,6 +26,13 @@ void addServerRows();
 /// Whether the PostgreSQL server of the test script is reachable (TOLVANE_TEST_PG_* set).
 bool postgresConfigured();
 
+/// A PostgreSQL connection named @p connectionName to the test script's "Kavrel" as its superuser, not yet open.
+/// The caller removes it with QSqlDatabase::removeDatabase().
+QSqlDatabase addSuperuserDatabase(const QString &connectionName);
+
+/// Writes through @p ds twice: the current row's Grade set to @p grade, then a new row named @p name.
+void changeGradeAndAddRow(db::Dataset &ds, const QString &grade, const QString &name);
+
 /// @brief A fresh, empty EnrollData on one backend, plus the login that reaches it.
 ///
 /// SQLite: a new file in a temporary directory, reached through the empty address

@@ -1,6 +1,7 @@
 // Mouse events go through the window system layer, so Qt's own routing and grabs apply.
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include "photoarea.h"
 #include "widgets/cropframe.h"
 #include "widgets/previewimage.h"
 
@@ -30,14 +31,8 @@ class TestCropFrame : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_window = std::make_unique<QWidget>();
-        m_window->setFixedSize(655, 488);
-        m_preview = new PreviewImage(m_window.get());
-        m_preview->setGeometry(320, 8, 320, 240);
-        m_frame = new CropFrame(m_window.get());
-        m_frame->move(320, 8);
-        m_shape = new CaptureShape(m_window.get());
-        m_shape->move(320, 8);
+        m_window = tolvane::test::previewWindow(m_preview);
+        tolvane::test::addCropFrame(m_window.get(), m_frame, m_shape);
         m_label7 = new QLabel(m_window.get());
         m_label7->setGeometry(312, 264, 32, 13);
         m_label8 = new QLabel(m_window.get());

@@ -1,6 +1,7 @@
 // Mouse events go through the window system layer, so Qt's own routing and grabs apply.
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include "photoarea.h"
 #include "photo/videosource.h"
 #include "photo/videostream.h"
 #include "widgets/previewimage.h"
@@ -36,10 +37,7 @@ class TestPreviewImage : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_window = std::make_unique<QWidget>();
-        m_window->setFixedSize(655, 488);
-        m_preview = new PreviewImage(m_window.get());
-        m_preview->setGeometry(320, 8, 320, 240);
+        m_window = tolvane::test::previewWindow(m_preview);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
