@@ -155,6 +155,7 @@ void Connection::open()
 
     QSqlDatabase db;
     QString odbcText;
+    int answerSeconds = 0; // PostgreSQL's: its keepalives and its watchdog count the same silence
     if (address.trimmed().isEmpty()) {
         m_kind = ServerKind::Embedded;
         const QString file = embeddedDatabaseFile();
@@ -184,7 +185,8 @@ void Connection::open()
         db.setPassword(password);
         // A network path that drops silently is caught by the keepalives and the TCP user
         // time-out, within about the answer time-out.
-        const int answer = answerTimeoutSetting();
+        answerSeconds = answerTimeoutSetting();
+        const int answer = answerSeconds;
         db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
                                             "keepalives_count=3;tcp_user_timeout=%4")
                                  .arg(m_timeout)
@@ -219,7 +221,7 @@ void Connection::open()
         // Qt names the type by libpq's struct tag or by its typedef, depending on the build.
         if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
             m_watchdog = std::make_unique<AnswerWatchdog>(*static_cast<PGconn *const *>(handle.constData()),
-                                                          std::chrono::seconds(answerTimeoutSetting()));
+                                                          std::chrono::seconds(answerSeconds));
     }
 
     // Persist Security Info=False: the outward text does not keep the password.
