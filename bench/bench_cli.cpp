@@ -8,8 +8,12 @@
 //
 // PostgreSQL is measured when TOLVANE_TEST_PG_HOST/PORT/USER/PASSWORD are set (scripts/with-postgres.sh).
 // Each figure is the median of the runs (5 by default) of 2,000 and 10,000 rows.
+// Imports with photos run twice: flat photos (each of one colour, which the server's compression
+// shrinks to almost nothing) and camera-like ones (noise that no compression takes), the latter
+// beside the server's floor for the same bytes: one binary COPY through libpq, no file, no checks.
 
 #include "photo/bmp.h"
+#include "photos.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,12 +25,15 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <libpq-fe.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -106,22 +113,29 @@ struct Server
     }
 };
 
+/// @brief What photos a list carries.
+enum class Photos { None, Flat, Camera };
+
 /// Writes a list of @p rows candidates, with or without photo files.
-void writeList(const QString &file, int rows, const QString &photoDir)
+void writeList(const QString &file, int rows, const QString &photoDir, Photos photos)
 {
     QFile out(file);
     out.open(QIODevice::WriteOnly);
-    out.write(photoDir.isEmpty() ? "Name,Sex,IDCard,College,Major,Grade,Phone,ExamYear\n"
-                                 : "Name,Sex,IDCard,College,Major,Grade,Phone,ExamYear,Photo\n");
+    out.write(photos == Photos::None ? "Name,Sex,IDCard,College,Major,Grade,Phone,ExamYear\n"
+                                     : "Name,Sex,IDCard,College,Major,Grade,Phone,ExamYear,Photo\n");
     QImage image(120, 160, QImage::Format_RGB32);
+    std::mt19937 random(1);
     for (int i = 0; i < rows; ++i) {
         QByteArray line = QStringLiteral("考生%1,男,1101051990%2,外国语学院,英语,2023,1380000%3,2024")
                               .arg(i % 100)
                               .arg(i, 8, 10, QLatin1Char('0'))
                               .arg(i % 10000, 4, 10, QLatin1Char('0'))
                               .toUtf8();
-        if (!photoDir.isEmpty()) {
-            image.fill(qRgb(i % 256, (i / 256) % 256, 128));
+        if (photos != Photos::None) {
+            if (photos == Photos::Flat)
+                image.fill(qRgb(i % 256, (i / 256) % 256, 128));
+            else
+                image = tolvane::test::cameraPhoto(random);
             const QString name = QStringLiteral("%1/%2.bmp").arg(photoDir).arg(i);
             QFile photo(name);
             photo.open(QIODevice::WriteOnly);
@@ -130,6 +144,70 @@ void writeList(const QString &file, int rows, const QString &photoDir)
         }
         out.write(line + '\n');
     }
+}
+
+/// The server's floor for the photos of @p photoDir: one binary COPY of name and photo through
+/// libpq in one transaction, the files read as they go.
+double bareCopy(const Server &server, int rows, const QString &photoDir)
+{
+    server.reset();
+    const QByteArray options = QStringLiteral("host=%1 port=%2 dbname=Kavrel user=%3 password=%4")
+                                   .arg(qEnvironmentVariable("TOLVANE_TEST_PG_HOST"), qEnvironmentVariable("TOLVANE_TEST_PG_PORT"),
+                                        qEnvironmentVariable("TOLVANE_TEST_PG_USER"),
+                                        qEnvironmentVariable("TOLVANE_TEST_PG_PASSWORD"))
+                                   .toUtf8();
+    QElapsedTimer clock;
+    clock.start();
+    PGconn *connection = PQconnectdb(options.constData());
+    if (PQstatus(connection) != CONNECTION_OK)
+        throw std::runtime_error(PQerrorMessage(connection));
+    const auto run = [connection](const char *sql, ExecStatusType wanted) {
+        PGresult *result = PQexec(connection, sql);
+        const bool ok = PQresultStatus(result) == wanted;
+        PQclear(result);
+        if (!ok)
+            throw std::runtime_error(PQerrorMessage(connection));
+    };
+    run("BEGIN", PGRES_COMMAND_OK);
+    run("COPY EnrollData (Name, Photo) FROM STDIN (FORMAT binary)", PGRES_COPY_IN);
+    const auto be16 = [](QByteArray &out, quint16 v) { out.append(char(v >> 8)).append(char(v & 0xff)); };
+    const auto be32 = [](QByteArray &out, quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xff));
+    };
+    QByteArray chunk("PGCOPY\n\xff\r\n\0", 11);
+    be32(chunk, 0);
+    be32(chunk, 0);
+    for (int i = 0; i < rows; ++i) {
+        QFile file(QStringLiteral("%1/%2.bmp").arg(photoDir).arg(i));
+        file.open(QIODevice::ReadOnly);
+        const QByteArray photo = file.readAll();
+        const QByteArray name = QStringLiteral("考生%1").arg(i % 100).toUtf8();
+        be16(chunk, 2);
+        be32(chunk, quint32(name.size()));
+        chunk += name;
+        be32(chunk, quint32(photo.size()));
+        chunk += photo;
+        if (chunk.size() > (1 << 20) || i + 1 == rows) {
+            if (i + 1 == rows)
+                be16(chunk, 0xffff);
+            if (PQputCopyData(connection, chunk.constData(), int(chunk.size())) != 1)
+                throw std::runtime_error(PQerrorMessage(connection));
+            chunk.clear();
+        }
+    }
+    if (PQputCopyEnd(connection, nullptr) != 1)
+        throw std::runtime_error(PQerrorMessage(connection));
+    PGresult *result = PQgetResult(connection);
+    const bool copied = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    while ((result = PQgetResult(connection)))
+        PQclear(result);
+    if (!copied)
+        throw std::runtime_error(PQerrorMessage(connection));
+    run("COMMIT", PGRES_COMMAND_OK);
+    PQfinish(connection);
+    return clock.nsecsElapsed() / 1e9;
 }
 
 /// The bare baseline: the rows of @p file (no photos) inserted by one prepared statement in one transaction.
@@ -202,10 +280,14 @@ int main(int argc, char **argv)
     for (int rows : sizes) {
         const QString plain = dir.filePath(QStringLiteral("plain-%1.csv").arg(rows));
         const QString withPhotos = dir.filePath(QStringLiteral("photos-%1.csv").arg(rows));
+        const QString withCameraPhotos = dir.filePath(QStringLiteral("camera-%1.csv").arg(rows));
         const QString photoDir = dir.filePath(QStringLiteral("in-%1").arg(rows));
+        const QString cameraDir = dir.filePath(QStringLiteral("camera-%1").arg(rows));
         QDir().mkpath(photoDir);
-        writeList(plain, rows, QString());
-        writeList(withPhotos, rows, photoDir);
+        QDir().mkpath(cameraDir);
+        writeList(plain, rows, QString(), Photos::None);
+        writeList(withPhotos, rows, photoDir, Photos::Flat);
+        writeList(withCameraPhotos, rows, cameraDir, Photos::Camera);
         for (const Server &server : servers) {
             std::vector<double> bare;
             for (int r = 0; r < runs; ++r)
@@ -226,6 +308,14 @@ int main(int argc, char **argv)
             };
             measure("import, no photos", {QStringLiteral("import"), plain}, true);
             measure("import, photos", {QStringLiteral("import"), withPhotos}, true);
+            if (server.name == u"postgresql") {
+                std::vector<double> copies;
+                for (int r = 0; r < runs; ++r)
+                    copies.push_back(bareCopy(server, rows, cameraDir));
+                std::printf("%-10s %6d  %-22s %9.3f %9s  %s\n", "postgresql", rows, "bare COPY, camera", median(copies), "",
+                            "(the server's floor)");
+            }
+            measure("import, camera photos", {QStringLiteral("import"), withCameraPhotos}, true);
             measure("export csv, no photos", {QStringLiteral("export"), dir.filePath(QStringLiteral("out.csv"))}, false);
             measure("export csv, photos", {QStringLiteral("export"), dir.filePath(QStringLiteral("out.csv")),
                                            QStringLiteral("--photos"), dir.filePath(QStringLiteral("out"))},
@@ -235,6 +325,7 @@ int main(int argc, char **argv)
                     false);
         }
         QDir(photoDir).removeRecursively();
+        QDir(cameraDir).removeRecursively();
     }
     return 0;
 }

@@ -17,6 +17,20 @@ CREATE TABLE IF NOT EXISTS EnrollData (
     ExamYear varchar(10)
 );
 
+-- Photos are BMP files, which the server's default compression (pglz) works hard on for little
+-- gain: it makes an import with photos three times slower. lz4 (PostgreSQL 14 and later, when the
+-- server is built with it) tries them many times faster; a server without it keeps its default.
+-- Readers see the same bytes either way.
+DO $$
+BEGIN
+    IF current_setting('server_version_num')::integer >= 140000 THEN
+        EXECUTE 'ALTER TABLE EnrollData ALTER COLUMN Photo SET COMPRESSION lz4';
+    END IF;
+EXCEPTION WHEN feature_not_supported OR invalid_parameter_value THEN
+    RAISE NOTICE 'photos keep the server''s default compression';
+END
+$$;
+
 -- The desk's role: what the window, the command line and the batch commands need, and nothing more.
 -- Add a desk login to it with: CREATE ROLE desk_login LOGIN PASSWORD '...' IN ROLE tolvane_desk;
 DO $$

@@ -1,6 +1,7 @@
 #include "rowwriter.h"
 
 #include "connection.h"
+#include "libpqpipeline.h"
 #include "core/error.h"
 #include "rowstatements.h"
 
@@ -79,42 +80,6 @@ PGconn *libpqConnection(const QSqlDatabase &db)
     if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
-}
-
-/// Runs @p sql ($n marks) with @p values through libpq, blobs as binary parameters: Qt's driver
-/// would write each as an escaped text literal, twice its size, for the server to parse.
-/// Empty when it went through, else the server's reason.
-QString execThroughLibpq(PGconn *connection, const QString &sql, const QVariantList &values)
-{
-    const qsizetype n = values.size();
-    std::vector<QByteArray> held(static_cast<size_t>(n)); // the bytes the pointers point into
-    std::vector<const char *> data(size_t(n), nullptr);
-    std::vector<int> lengths(size_t(n), 0);
-    std::vector<int> formats(size_t(n), 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QVariant &value = values[i];
-        if (isNull(value))
-            continue;
-        if (value.typeId() == QMetaType::QByteArray) {
-            held[size_t(i)] = value.toByteArray();
-            formats[size_t(i)] = 1;
-        } else {
-            held[size_t(i)] = value.toString().toUtf8();
-        }
-        data[size_t(i)] = held[size_t(i)].constData();
-        lengths[size_t(i)] = int(held[size_t(i)].size());
-    }
-    PGresult *result = PQexecParams(connection, sql.toUtf8().constData(), int(n), nullptr, data.data(), lengths.data(),
-                                    formats.data(), 0);
-    const ExecStatusType status = PQresultStatus(result);
-    QString reason;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        reason = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
-        if (reason.isEmpty())
-            reason = QStringLiteral("The server refused the statement without giving a reason");
-    }
-    PQclear(result);
-    return reason;
 }
 
 qsizetype valueBytes(const QVariant &value)
@@ -674,11 +639,19 @@ GroupInsert::GroupInsert(Connection *connection, const QStringList &columns, Ref
     , m_columns(columns)
     , m_refusal(std::move(refusal))
 {
-    if (connection->kind() != ServerKind::Embedded)
+    if (connection->kind() != ServerKind::Embedded) {
         m_groupRows = groupRowLimit(connection->kind(), int(columns.size()));
+        m_libpq = libpqConnection(connection->database());
+    }
 }
 
+// A pipeline left by an error is read to its end first, so that the caller's rollback can run.
 GroupInsert::~GroupInsert() = default;
+
+QString GroupInsert::lostConnectionMessage()
+{
+    return QStringLiteral("the connection to the server was lost; nothing was imported");
+}
 
 void GroupInsert::execOrFail(const QString &sql)
 {
@@ -709,66 +682,100 @@ void GroupInsert::add(const QVariantList &values, qint64 tag)
         execRow(*m_single, values, tag);
         return;
     }
-    m_values << values;
-    m_tags << tag;
+    m_held.values << values;
+    m_held.tags << tag;
     for (const QVariant &value : values)
         m_bytes += valueBytes(value);
-    if (m_tags.size() >= m_groupRows || m_bytes >= kGroupBytes)
-        flush();
+    if (m_held.tags.size() >= m_groupRows || m_bytes >= kGroupBytes)
+        sendHeld();
 }
 
 void GroupInsert::flush()
 {
-    if (m_tags.isEmpty())
-        return;
-    const QVariantList values = std::move(m_values);
-    const QList<qint64> tags = std::move(m_tags);
-    m_values = {};
-    m_tags = {};
-    m_bytes = 0;
-    const int rows = int(tags.size());
+    sendHeld();
+    while (!m_sent.empty())
+        readOldestAnswer();
+    m_pipeline.reset(); // Qt's driver takes the connection back for the commit
+}
 
+void GroupInsert::sendHeld()
+{
+    if (m_held.tags.isEmpty())
+        return;
+    Group group = std::exchange(m_held, Group{});
+    m_bytes = 0;
+    if (!m_libpq) {
+        sendThroughQt(group);
+        return;
+    }
+    if (!m_pipeline)
+        m_pipeline = std::make_unique<LibpqPipeline>(m_libpq);
+    const SavepointStatements savepoint = savepointStatements(m_connection->kind());
+    const QByteArray insert =
+        numberedParameters(buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, int(group.tags.size()))).toUtf8();
+    m_pipeline->send({{savepoint.set.toUtf8()}, {insert, &group.values}, {savepoint.release.toUtf8()}});
+    m_sent.push_back(std::move(group));
+    while (int(m_sent.size()) > kGroupsInFlight)
+        readOldestAnswer();
+}
+
+void GroupInsert::readOldestAnswer()
+{
+    const Group group = std::move(m_sent.front());
+    m_sent.pop_front();
+    const QString reason = m_pipeline->readUnit();
+    if (reason.isEmpty())
+        return;
+    // The server skipped the groups after a refused one: its transaction is aborted.
+    while (!m_sent.empty()) {
+        m_pipeline->readUnit();
+        m_sent.pop_front();
+    }
+    const bool lost = m_pipeline->lost();
+    m_pipeline.reset();
+    if (lost)
+        throw Error(lostConnectionMessage(), ErrorKind::ConnectionLost);
+    refuse(group, reason);
+}
+
+void GroupInsert::sendThroughQt(const Group &group)
+{
+    const int rows = int(group.tags.size());
     const SavepointStatements savepoint = savepointStatements(m_connection->kind());
     execOrFail(savepoint.set);
-    QString reason;
-    if (PGconn *libpq = libpqConnection(m_connection->database())) {
-        reason = execThroughLibpq(libpq, numberedParameters(buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, rows)),
-                                  values);
+    std::optional<QSqlQuery> once;
+    QSqlQuery *query = nullptr;
+    if (rows == m_groupRows && m_full) {
+        query = m_full.get();
     } else {
-        std::optional<QSqlQuery> once;
-        QSqlQuery *query = nullptr;
-        if (rows == m_groupRows && m_full) {
-            query = m_full.get();
+        const QString sql = buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, rows);
+        QSqlQuery *made = nullptr;
+        if (rows == m_groupRows) {
+            m_full = std::make_unique<QSqlQuery>(m_connection->database());
+            made = m_full.get();
         } else {
-            const QString sql = buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, rows);
-            QSqlQuery *made = nullptr;
-            if (rows == m_groupRows) {
-                m_full = std::make_unique<QSqlQuery>(m_connection->database());
-                made = m_full.get();
-            } else {
-                made = &once.emplace(m_connection->database());
-            }
-            if (!made->prepare(sql))
-                throw Error(serverMessage(made->lastError()));
-            query = made;
+            made = &once.emplace(m_connection->database());
         }
-        for (qsizetype i = 0; i < values.size(); ++i)
-            query->bindValue(int(i), values[i]);
-        if (query->exec())
-            query->finish();
-        else
-            reason = serverMessage(query->lastError());
+        if (!made->prepare(sql))
+            throw Error(serverMessage(made->lastError()));
+        query = made;
     }
-    if (reason.isEmpty()) {
-        execOrFail(savepoint.release);
-        return;
-    }
-    // Sent again row by row from the savepoint, the refused row names itself.
-    execOrFail(savepoint.undo);
+    for (qsizetype i = 0; i < group.values.size(); ++i)
+        query->bindValue(int(i), group.values[i]);
+    if (!query->exec())
+        refuse(group, serverMessage(query->lastError()));
+    query->finish();
+    execOrFail(savepoint.release);
+}
+
+void GroupInsert::refuse(const Group &group, const QString &reason)
+{
+    // Sent again row by row from the group's savepoint, the refused row names itself.
+    execOrFail(savepointStatements(m_connection->kind()).undo);
     const qsizetype width = m_columns.size();
-    for (int r = 0; r < rows; ++r)
-        execRow(*m_single, values.mid(r * width, width), tags[r]);
-    throw Error(m_refusal(tags.first(), reason));
+    for (qsizetype r = 0; r < group.tags.size(); ++r)
+        execRow(*m_single, group.values.mid(r * width, width), group.tags[r]);
+    throw Error(m_refusal(group.tags.first(), reason));
 }
 
 } // namespace tolvane::db

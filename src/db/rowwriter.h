@@ -11,6 +11,7 @@
 
 #include <array>
 #include <bitset>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@ class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
 class QSqlRecord;
+typedef struct pg_conn PGconn;
 
 namespace tolvane::db {
 
@@ -29,6 +31,7 @@ namespace tolvane::db {
 bool crossedByAnotherDesk(const QSqlError &error);
 
 class Connection;
+class LibpqPipeline;
 
 /// @brief One record of the enrolment dataset as held on the desk: its key, values and what was typed.
 struct RecordValues
@@ -160,7 +163,8 @@ private:
 ///
 /// A row the server refuses is named through @p refusal from the tag it was added with, as if
 /// the rows had been sent one by one: a refused group is undone to its savepoint and sent again
-/// row by row to find it.
+/// row by row to find it. Through PostgreSQL's own driver the groups go down libpq's pipeline,
+/// a few ahead of their answers, so that the desk reads the next rows while the server writes.
 class GroupInsert
 {
 public:
@@ -173,10 +177,26 @@ public:
 
     /// Adds one row of values in the order of the columns; a full group is sent.
     void add(const QVariantList &values, qint64 tag);
-    /// Sends the rows still held.
+    /// Sends the rows still held and waits until the server has taken every row sent.
     void flush();
 
+    /// The text of the error raised when the server went away during the inserts.
+    static QString lostConnectionMessage();
+    /// The groups sent down the pipeline ahead of their answers, at most.
+    static constexpr int kGroupsInFlight = 2;
+
 private:
+    /// @brief A group of rows: their values row after row, and each row's tag.
+    struct Group
+    {
+        QVariantList values;
+        QList<qint64> tags;
+    };
+
+    void sendHeld();
+    void sendThroughQt(const Group &group);
+    void readOldestAnswer();
+    [[noreturn]] void refuse(const Group &group, const QString &reason);
     void execRow(QSqlQuery &query, const QVariantList &values, qint64 tag);
     void execOrFail(const QString &sql);
 
@@ -184,11 +204,13 @@ private:
     QStringList m_columns;
     Refusal m_refusal;
     int m_groupRows = 1;
-    QVariantList m_values;
-    QList<qint64> m_tags;
+    Group m_held;
     qsizetype m_bytes = 0;
     std::unique_ptr<QSqlQuery> m_single; // one row
     std::unique_ptr<QSqlQuery> m_full; // a full group
+    PGconn *m_libpq = nullptr; // PostgreSQL's own driver: the groups go down libpq's pipeline
+    std::unique_ptr<LibpqPipeline> m_pipeline;
+    std::deque<Group> m_sent; // sent down the pipeline, oldest first, their answers not read yet
 };
 
 /// The key of an update statement's shape: which columns are set, which are compared and which

@@ -120,6 +120,32 @@ struct Resume
     }
 };
 
+/// Waits until a server process other than @p admin's own waits for a lock, and stops it with
+/// SIGSTOP; @p resume takes its pid, so that it resumes whatever happens. Empty when done, else
+/// why not (a skip when the process cannot be signalled).
+QString stopServerWaitingForLock(const QSqlDatabase &admin, Resume &resume, int timeoutMs, bool *skip)
+{
+    for (int waited = 0; waited < timeoutMs && resume.pid == 0; waited += 50) {
+        QSqlQuery query(admin);
+        // The activity view is read once a transaction; each look must read it again.
+        query.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+        if (query.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                      "AND pid <> pg_backend_pid()"))
+            && query.next())
+            resume.pid = query.value(0).toLongLong();
+        else
+            QTest::qWait(50);
+    }
+    if (resume.pid == 0)
+        return QStringLiteral("the command never reached the table");
+    if (::kill(pid_t(resume.pid), SIGSTOP) != 0) {
+        resume.pid = 0;
+        *skip = true;
+        return QStringLiteral("this test cannot signal the server's processes");
+    }
+    return {};
+}
+
 } // namespace
 
 /// @brief The command line against real servers: export, import, check and tickets through the built program.
@@ -583,25 +609,49 @@ private Q_SLOTS:
         QCOMPARE(seatPlans(tdb), before);
     }
 
-    void silentServerDuringExport()
+    void silentServerEndsTheCommand_data()
     {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("blocker"); // what the admin's open transaction makes the command wait for
+        QTest::addColumn<QString>("lastLine"); // %1: the file written
+        QTest::addColumn<bool>("wholeError"); // whether that line is all of standard error
+        // The export's statements wait behind a lock, so its server process is caught in the
+        // middle of one, and is then stopped.
+        QTest::newRow("export") << "export" << "LOCK TABLE EnrollData IN ACCESS EXCLUSIVE MODE"
+                                << "tolvane export: the connection to the server was lost; %1 was not written\n" << true;
+        // Rows not yet committed hold the keys the import's rows will take: the import reads the
+        // table, then its inserts, sent ahead of their answers, wait for the admin's transaction.
+        QTest::newRow("import") << "import" << "INSERT INTO EnrollData (Id, Name) VALUES (1000, 'x'), (1001, 'y')"
+                                << "tolvane import: the connection to the server was lost; nothing was imported\n" << false;
+    }
+    void silentServerEndsTheCommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, blocker);
+        QFETCH(QString, lastLine);
+        QFETCH(bool, wholeError);
         TOLVANE_SERVER_DATABASE(tdb);
         if (tdb.backend() != Backend::Postgres)
             QSKIP("the embedded database has no server to fall silent");
         tdb.insertRow({{"Name", "甲"}});
-        // The export's statements wait behind this lock, so its server process is caught in the
-        // middle of one, and is then stopped.
+        // The import's rows take the keys after the first row's.
+        tdb.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('enrolldata', 'id'), 999)"));
+        const QString list = m_dir.filePath(QStringLiteral("list.csv"));
+        QFile listFile(list);
+        QVERIFY(listFile.open(QIODevice::WriteOnly));
+        listFile.write("Name\n乙\n丙\n");
+        listFile.close();
         QSqlDatabase admin = tdb.admin();
         QVERIFY(admin.transaction());
         auto endLock = qScopeGuard([&admin] { admin.rollback(); });
-        tdb.exec(QStringLiteral("LOCK TABLE EnrollData IN ACCESS EXCLUSIVE MODE"));
+        tdb.exec(blocker);
 
-        const QString file = m_dir.filePath(QStringLiteral("silent.csv"));
+        const QString file = command == u"import" ? list : m_dir.filePath(QStringLiteral("silent.csv"));
         QProcess process;
         QProcessEnvironment env = environment(tdb);
         env.insert(QStringLiteral("TOLVANE_ANSWER_TIMEOUT"), QStringLiteral("3"));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TOLVANE_EXECUTABLE), QStringList{QStringLiteral("export"), file} << serverArguments(tdb));
+        process.start(QStringLiteral(TOLVANE_EXECUTABLE), QStringList{command, file} << serverArguments(tdb));
         const auto killChild = qScopeGuard([&process] {
             if (process.state() != QProcess::NotRunning) {
                 process.kill();
@@ -610,33 +660,28 @@ private Q_SLOTS:
         });
         QVERIFY(process.waitForStarted(kWatchdogMs));
         Resume resume;
-        for (int waited = 0; waited < kWatchdogMs && resume.pid == 0; waited += 50) {
-            QSqlQuery query(admin);
-            // The activity view is read once a transaction; each look must read it again.
-            query.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
-            if (query.exec(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                                          "AND pid <> pg_backend_pid()"))
-                && query.next())
-                resume.pid = query.value(0).toLongLong();
-            else
-                QTest::qWait(50);
-        }
-        QVERIFY2(resume.pid > 0, "the export never reached the table");
-        if (::kill(pid_t(resume.pid), SIGSTOP) != 0) {
-            resume.pid = 0;
-            QSKIP("this test cannot signal the server's processes");
+        bool skip = false;
+        if (const QString why = stopServerWaitingForLock(admin, resume, kWatchdogMs, &skip); !why.isEmpty()) {
+            if (skip)
+                QSKIP(qPrintable(why));
+            QFAIL(qPrintable(why));
         }
         admin.rollback();
         endLock.dismiss();
 
         // Three seconds of silence, then the command ends by itself: well within ten.
-        QVERIFY2(process.waitForFinished(10000), "the export still waits for a silent server");
+        QVERIFY2(process.waitForFinished(10000), "the command still waits for a silent server");
         QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
-                 QStringLiteral("tolvane export: the connection to the server was lost; %1 was not written\n").arg(file));
-        QVERIFY(!QFileInfo::exists(file));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (wholeError)
+            QCOMPARE(err, lastLine.arg(file));
+        else
+            QVERIFY2(err.endsWith(lastLine.arg(file)), qPrintable(err));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral("silent")),
                  QStringList());
+        ::kill(pid_t(resume.pid), SIGCONT);
+        resume.pid = 0;
+        QCOMPARE(tdb.rowCount(), 1); // the import wrote none of its rows
     }
 
     void usageErrors_data()

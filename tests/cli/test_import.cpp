@@ -165,6 +165,11 @@ private Q_SLOTS:
         QTest::newRow("one group") << 5 << 4 << false;
         QTest::newRow("second group") << 1500 << 1201 << false;
         QTest::newRow("second group, through ODBC") << 1500 << 1201 << true;
+        // Through PostgreSQL's own driver the groups go ahead of their answers: a refusal must
+        // still name its line when later groups were already sent, and when it is read last.
+        QTest::newRow("first group, later ones already sent") << 5000 << 4 << false;
+        QTest::newRow("a middle group, others in flight") << 5000 << 3003 << false;
+        QTest::newRow("last row, read at the end") << 5000 << 5001 << false;
     }
     void refusedRowNamesItsLine()
     {

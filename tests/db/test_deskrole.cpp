@@ -90,6 +90,12 @@ private Q_SLOTS:
         }
         test::Desk desk(tdb);
         QVERIFY(desk.connection.isOpen());
+        // Photos are tried with lz4, not the default pglz that slows an import with photos threefold.
+        QSqlQuery compression(tdb.admin());
+        QVERIFY(compression.exec(QStringLiteral("SELECT attcompression FROM pg_attribute WHERE attrelid = "
+                                                "'enrolldata'::regclass AND attname = 'photo'")));
+        QVERIFY(compression.next());
+        QCOMPARE(compression.value(0).toString(), QStringLiteral("l"));
     }
 };
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+
+#include <vector>
+
+typedef struct pg_conn PGconn;
+
+namespace tolvane::db {
+
+/// @brief Sends statements through libpq's pipeline without waiting for each answer, and reads
+/// the answers back in the order sent.
+///
+/// Qt's driver waits a round trip for every statement; a bulk write that waits for each of its
+/// groups leaves the link and the server idle half the time. Statements go in units: each
+/// unit's statements, then a sync point. After a refusal the server skips the rest of that
+/// unit, and the transaction it leaves aborted refuses the units after it. The connection
+/// stays in pipeline mode, where Qt's driver cannot use it, until this object is destroyed.
+class LibpqPipeline
+{
+public:
+    /// @brief One statement of a unit: its text with `$n` marks and its values, blobs sent as binary.
+    struct Statement
+    {
+        QByteArray sql;
+        const QVariantList *values = nullptr; ///< none: a statement without parameters
+    };
+
+    explicit LibpqPipeline(PGconn *connection);
+    /// Reads every answer still due, so that the connection leaves pipeline mode idle.
+    ~LibpqPipeline();
+    LibpqPipeline(const LibpqPipeline &) = delete;
+    LibpqPipeline &operator=(const LibpqPipeline &) = delete;
+
+    /// Queues @p statements and a sync point, and sends them; returns without the answers.
+    void send(const std::vector<Statement> &statements);
+    /// Reads the oldest unit's answers: empty when every statement went through, else the first
+    /// refusal's reason (the server's or libpq's own).
+    QString readUnit();
+    /// Units sent whose answers are not read yet.
+    int pending() const { return m_pending; }
+    /// Whether the connection broke: nothing more will be answered.
+    bool lost() const;
+
+private:
+    PGconn *m_connection;
+    int m_pending = 0;
+    bool m_broken = false;
+};
+
+} // namespace tolvane::db
