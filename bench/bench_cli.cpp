@@ -289,8 +289,13 @@ int main(int argc, char **argv)
         writeList(withPhotos, rows, photoDir, Photos::Flat);
         writeList(withCameraPhotos, rows, cameraDir, Photos::Camera);
         for (const Server &server : servers) {
+            // Through a slow link the bare insert takes a minute a run: TOLVANE_BENCH_BARE_RUNS runs fewer.
+            const int bareRuns = std::clamp(qEnvironmentVariableIsSet("TOLVANE_BENCH_BARE_RUNS")
+                                                ? qEnvironmentVariableIntValue("TOLVANE_BENCH_BARE_RUNS")
+                                                : runs,
+                                            1, runs);
             std::vector<double> bare;
-            for (int r = 0; r < runs; ++r)
+            for (int r = 0; r < bareRuns; ++r)
                 bare.push_back(bareInsert(server, rows));
             const auto measure = [&](const char *work, const QStringList &arguments, bool emptyFirst) {
                 std::vector<double> seconds;

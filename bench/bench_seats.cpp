@@ -129,6 +129,11 @@ int main(int argc, char **argv)
     const int first = embedded ? 3 : 2;
     const int records = args.size() > first ? args.at(first).toInt() : 10000;
     const int runs = args.size() > first + 1 ? args.at(first + 1).toInt() : 5;
+    // Through a slow link a bare loop takes a minute a run: TOLVANE_BENCH_BARE_RUNS runs fewer of them.
+    const int bareRuns = std::clamp(qEnvironmentVariableIsSet("TOLVANE_BENCH_BARE_RUNS")
+                                        ? qEnvironmentVariableIntValue("TOLVANE_BENCH_BARE_RUNS")
+                                        : runs,
+                                    1, runs);
 
     db::Login login;
     if (embedded) {
@@ -201,6 +206,11 @@ int main(int argc, char **argv)
             exam::stampExamTime(dataset, QStringLiteral("2006-12-23 9:00 run %1").arg(r));
             timeTimes.push_back(timer.nsecsElapsed() / 1e6);
 
+            if (r >= bareRuns) {
+                std::printf("run %d: assignSeats %.1f ms, stampExamTime %.1f ms\n", r + 1, seatTimes.back(), timeTimes.back());
+                std::fflush(stdout);
+                continue;
+            }
             // The bare loops start from the rows as the commands left them.
             select.addBindValue(marker);
             check(select.exec(), select);
@@ -227,7 +237,8 @@ int main(int argc, char **argv)
         const double timeMs = median(timeTimes);
         const double autocommit = median(autocommitTimes);
         const double transaction = median(transactionTimes);
-        std::printf("%s, %d records, median of %d runs\n", embedded ? "SQLite file" : "PostgreSQL", records, runs);
+        std::printf("%s, %d records, median of %d runs (bare loops: %d)\n", embedded ? "SQLite file" : "PostgreSQL", records,
+                    runs, bareRuns);
         std::printf("  assignSeats            %9.1f ms   %.3fx autocommit   %.2fx one transaction\n", seatsMs,
                     seatsMs / autocommit, seatsMs / transaction);
         std::printf("  stampExamTime          %9.1f ms   %.3fx autocommit   %.2fx one transaction\n", timeMs,

@@ -3,7 +3,8 @@
 #   bash scripts/bench.sh              every benchmark
 #   bash scripts/bench.sh seats open   only the ones named (seats, open, tickets, cli, network, desks)
 # network: seat assignment, import and the tickets' PDF on the loopback and through
-#   scripts/latency-relay at 5 ms round trip; TOLVANE_BENCH_NETWORK_RECORDS records (default 2000).
+#   scripts/latency-relay at 5 ms round trip; TOLVANE_BENCH_NETWORK_RECORDS records (default 10000),
+#   medians of 5 (the bare loops through the relay: one run).
 # desks: 1, 10 and 50 desks saving at once, 30 s each (TOLVANE_BENCH_DESKS_SECONDS).
 # PostgreSQL benchmarks run on a throwaway cluster of their own with fsync and synchronous_commit
 # on; the embedded database lives in a temporary directory on disk.
@@ -64,7 +65,7 @@ if wants tickets; then
     "$build_dir/bench/bench_tickets"
 fi
 if wants network; then
-    records=${TOLVANE_BENCH_NETWORK_RECORDS:-2000}
+    records=${TOLVANE_BENCH_NETWORK_RECORDS:-10000}
     relay_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     python3 "$repo/scripts/latency-relay" --listen "127.0.0.1:$relay_port" \
         --to "$TOLVANE_TEST_PG_HOST:$TOLVANE_TEST_PG_PORT" --delay-ms 2.5 &
@@ -76,17 +77,23 @@ if wants network; then
     loopback_port=$TOLVANE_TEST_PG_PORT
     for route in loopback relay; do
         port=$loopback_port
-        [[ $route == relay ]] && port=$relay_port
+        bare_runs=5
+        # Through the relay a bare loop of single-row statements takes a minute a run; one shows its scale.
+        [[ $route == relay ]] && port=$relay_port && bare_runs=1
         echo "== network, $route: seat assignment and exam time of $records records, PostgreSQL"
-        TOLVANE_TEST_PG_PORT=$port "$build_dir/bench/bench_seats" postgresql "$records" 1
+        TOLVANE_BENCH_BARE_RUNS=$bare_runs TOLVANE_TEST_PG_PORT=$port "$build_dir/bench/bench_seats" postgresql "$records" 5
         echo "== network, $route: import and export of $records rows, PostgreSQL"
-        TOLVANE_TEST_PG_PORT=$port "$build_dir/bench/bench_cli" 1 "$records"
-        # The table now holds the rows imported with photos.
+        TOLVANE_BENCH_BARE_RUNS=$bare_runs TOLVANE_TEST_PG_PORT=$port "$build_dir/bench/bench_cli" 5 "$records"
+        # The table now holds the rows imported with camera-like photos.
         echo "== network, $route: tickets to PDF, PostgreSQL"
-        start=$(date +%s.%N)
-        TOLVANE_PASSWORD=$TOLVANE_TEST_PG_PASSWORD "$build_dir/src/app/tolvane" tickets "$scratch/network.pdf" \
-            --server "$TOLVANE_TEST_PG_HOST,$port" --user "$TOLVANE_TEST_PG_USER" 2>/dev/null
-        echo "tickets: $(python3 -c "print(f'{$(date +%s.%N) - $start:.2f}')") s"
+        times=()
+        for _ in 1 2 3 4 5; do
+            start=$(date +%s.%N)
+            TOLVANE_PASSWORD=$TOLVANE_TEST_PG_PASSWORD "$build_dir/src/app/tolvane" tickets "$scratch/network.pdf" \
+                --server "$TOLVANE_TEST_PG_HOST,$port" --user "$TOLVANE_TEST_PG_USER" 2>/dev/null
+            times+=("$(python3 -c "print(f'{$(date +%s.%N) - $start:.2f}')")")
+        done
+        echo "tickets: median $(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p) s of ${times[*]}"
     done
     kill "$relay_pid"
     wait "$relay_pid" 2>/dev/null || true

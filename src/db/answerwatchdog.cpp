@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace tolvane::db {
 
@@ -81,6 +85,41 @@ void AnswerWatchdog::watch()
         m_fired = true;
         return;
     }
+}
+
+std::set<int> openTcpSockets()
+{
+    std::set<int> sockets;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string name = entry.path().filename().string();
+        int fd = -1;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc())
+            continue;
+        int type = 0;
+        socklen_t length = sizeof type;
+        tcp_info info{};
+        socklen_t infoLength = sizeof info;
+        // Only a TCP socket answers TCP_INFO.
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM
+            && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0)
+            sockets.insert(fd);
+    }
+    return sockets;
+}
+
+void limitSilence(int socket, int answerSeconds)
+{
+    const int on = 1;
+    const int idle = std::max(1, answerSeconds / 3);
+    const int interval = std::max(1, answerSeconds / 6);
+    const int count = 3;
+    const unsigned int userTimeout = unsigned(answerSeconds) * 1000;
+    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
 } // namespace tolvane::db

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 typedef struct pg_conn PGconn;
@@ -51,5 +52,13 @@ private:
     std::condition_variable m_wake;
     std::thread m_thread;
 };
+
+/// The descriptors of the TCP sockets this process holds open.
+std::set<int> openTcpSockets();
+
+/// Sets the keepalives and the TCP user time-out of @p socket, which another driver owns, so that
+/// a network path that drops silently is given up within about @p answerSeconds, as libpq's
+/// options do for PostgreSQL's own driver.
+void limitSilence(int socket, int answerSeconds);
 
 } // namespace tolvane::db

@@ -16,6 +16,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <vector>
 
 namespace tolvane::db {
 
@@ -196,7 +200,31 @@ void Connection::open()
                              + postgresTlsOptions(m_server->tls, m_server->tlsRootCert));
     }
 
+    // ODBC's drivers do not give their socket: it is the TCP socket that the opening adds. One
+    // ODBC opening at a time, so that another connection's socket is not taken for this one's.
+    // A server that is there but does not answer cannot be told from an idle one on a socket
+    // alone (its wire protocol is encrypted), so ODBC gets the keepalives, not the watchdog.
+    static std::mutex odbcOpening;
+    std::unique_lock<std::mutex> opening(odbcOpening, std::defer_lock);
+    std::set<int> socketsBefore;
+    if (!odbcText.isEmpty()) {
+        answerSeconds = answerTimeoutSetting();
+        opening.lock();
+        socketsBefore = openTcpSockets();
+    }
     const bool opened = db.open();
+    int odbcSocket = -1;
+    if (opening.owns_lock()) {
+        std::vector<int> added;
+        if (opened) {
+            const std::set<int> socketsAfter = openTcpSockets();
+            std::set_difference(socketsAfter.begin(), socketsAfter.end(), socketsBefore.begin(), socketsBefore.end(),
+                                std::back_inserter(added));
+        }
+        opening.unlock();
+        if (added.size() == 1)
+            odbcSocket = added.front();
+    }
     // The driver need not hold the password once the connection is open.
     db.setPassword(QString());
     if (!odbcText.isEmpty())
@@ -216,6 +244,9 @@ void Connection::open()
     }
     if (m_kind == ServerKind::Embedded)
         createEmbeddedSchema(db);
+    // The same limits as libpq's options give PostgreSQL's own driver.
+    if (odbcSocket >= 0)
+        limitSilence(odbcSocket, answerSeconds);
     if (m_kind == ServerKind::PostgreSql) {
         const QVariant handle = db.driver()->handle();
         // Qt names the type by libpq's struct tag or by its typedef, depending on the build.

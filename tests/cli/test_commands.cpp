@@ -673,10 +673,11 @@ private Q_SLOTS:
         QVERIFY2(process.waitForFinished(10000), "the command still waits for a silent server");
         QCOMPARE(process.exitCode(), 1);
         const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QString expected = lastLine.contains(u'%') ? lastLine.arg(file) : lastLine;
         if (wholeError)
-            QCOMPARE(err, lastLine.arg(file));
+            QCOMPARE(err, expected);
         else
-            QVERIFY2(err.endsWith(lastLine.arg(file)), qPrintable(err));
+            QVERIFY2(err.endsWith(expected), qPrintable(err));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral("silent")),
                  QStringList());
         ::kill(pid_t(resume.pid), SIGCONT);

@@ -1,5 +1,6 @@
 #include "core/enrolfields.h"
 #include "db/connect.h"
+#include "db/answerwatchdog.h"
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "db/rowstatements.h"
@@ -12,6 +13,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <vector>
 
 using namespace tolvane;
 using tolvane::db::ServerKind;
@@ -78,6 +88,36 @@ private Q_SLOTS:
         QCOMPARE(tdb.value(1, QStringLiteral("Grade")).toString(), QStringLiteral("2"));
         ds.remove();
         QCOMPARE(tdb.rowCount(), 1);
+    }
+
+    void silenceLimitsOnTheSocket()
+    {
+        // A network path that drops silently is caught by the socket's keepalives and TCP user
+        // time-out, set from the answer time-out as for PostgreSQL's own driver.
+        test::TestDatabase tdb(test::Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        if (qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        qputenv("TOLVANE_SERVER_KIND", "odbc");
+        qputenv("TOLVANE_ANSWER_TIMEOUT", "9");
+        const auto unset = qScopeGuard([] { qunsetenv("TOLVANE_ANSWER_TIMEOUT"); });
+        const std::set<int> before = db::openTcpSockets();
+        test::Desk desk(tdb);
+        QVERIFY(desk.connection.isOpen());
+        std::vector<int> added;
+        const std::set<int> after = db::openTcpSockets();
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        QCOMPARE(added.size(), size_t(1));
+        const auto option = [socket = added.front()](int level, int name) {
+            int value = -1;
+            socklen_t length = sizeof value;
+            return getsockopt(socket, level, name, &value, &length) == 0 ? value : -1;
+        };
+        QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 3);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+        QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 9000);
     }
 
     void hostileLogins_data()
