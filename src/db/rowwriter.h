@@ -132,6 +132,7 @@ private:
 
     /// Throws the server's reason for @p error, or the lost connection when the server went away.
     [[noreturn]] void failOnServer(const QSqlError &error);
+    QHash<QString, QVariant> readPhotosThroughLibpq(PGconn *libpq, const QVariantList &keys);
     QSqlDatabase database();
     QSqlQuery &prepared(const QString &sql);
     void execSavepoint(Savepoint step);
@@ -164,7 +165,8 @@ private:
 /// A row the server refuses is named through @p refusal from the tag it was added with, as if
 /// the rows had been sent one by one: a refused group is undone to its savepoint and sent again
 /// row by row to find it. Through PostgreSQL's own driver the groups go down libpq's pipeline,
-/// a few ahead of their answers, so that the desk reads the next rows while the server writes.
+/// a few ahead of their answers, so that the desk reads the next rows while the server writes;
+/// from the first add() until flush() returns, the connection is the inserts' alone.
 class GroupInsert
 {
 public:
