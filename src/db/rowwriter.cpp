@@ -741,8 +741,8 @@ void GroupInsert::add(const QVariantList &values, qint64 tag)
     m_held.values << values;
     m_held.tags << tag;
     for (const QVariant &value : values)
-        m_bytes += valueBytes(value);
-    if (m_held.tags.size() >= m_groupRows || m_bytes >= kGroupBytes)
+        m_held.bytes += valueBytes(value);
+    if (m_held.tags.size() >= m_groupRows || m_held.bytes >= kGroupBytes)
         sendHeld();
 }
 
@@ -759,7 +759,6 @@ void GroupInsert::sendHeld()
     if (m_held.tags.isEmpty())
         return;
     Group group = std::exchange(m_held, Group{});
-    m_bytes = 0;
     if (!m_libpq) {
         sendThroughQt(group);
         return;
@@ -770,8 +769,9 @@ void GroupInsert::sendHeld()
     const QByteArray insert =
         numberedParameters(buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, int(group.tags.size()))).toUtf8();
     m_pipeline->send({{savepoint.set.toUtf8()}, {insert, &group.values}, {savepoint.release.toUtf8()}});
+    m_sentBytes += group.bytes;
     m_sent.push_back(std::move(group));
-    while (int(m_sent.size()) > kGroupsInFlight)
+    while (int(m_sent.size()) > kGroupsInFlight || (m_sent.size() > 1 && m_sentBytes > (kGroupsInFlight + 1) * kGroupBytes))
         readOldestAnswer();
 }
 
@@ -779,6 +779,7 @@ void GroupInsert::readOldestAnswer()
 {
     const Group group = std::move(m_sent.front());
     m_sent.pop_front();
+    m_sentBytes -= group.bytes;
     const QString reason = m_pipeline->readUnit();
     if (reason.isEmpty())
         return;
@@ -787,6 +788,7 @@ void GroupInsert::readOldestAnswer()
         m_pipeline->readUnit();
         m_sent.pop_front();
     }
+    m_sentBytes = 0;
     const bool lost = m_pipeline->lost();
     m_pipeline.reset();
     if (lost)

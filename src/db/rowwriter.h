@@ -184,7 +184,8 @@ public:
 
     /// The text of the error raised when the server went away during the inserts.
     static QString lostConnectionMessage();
-    /// The groups sent down the pipeline ahead of their answers, at most.
+    /// The groups sent down the pipeline ahead of their answers, at most; fewer when they hold
+    /// large photos, so that the values held for a refusal stay bounded.
     static constexpr int kGroupsInFlight = 2;
 
 private:
@@ -193,6 +194,7 @@ private:
     {
         QVariantList values;
         QList<qint64> tags;
+        qsizetype bytes = 0;
     };
 
     void sendHeld();
@@ -207,7 +209,7 @@ private:
     Refusal m_refusal;
     int m_groupRows = 1;
     Group m_held;
-    qsizetype m_bytes = 0;
+    qsizetype m_sentBytes = 0; // of the groups in m_sent
     std::unique_ptr<QSqlQuery> m_single; // one row
     std::unique_ptr<QSqlQuery> m_full; // a full group
     PGconn *m_libpq = nullptr; // PostgreSQL's own driver: the groups go down libpq's pipeline
