@@ -1,11 +1,18 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+#include <sys/types.h>
 
 typedef struct pg_conn PGconn;
 
@@ -24,6 +31,25 @@ struct WireState
 /// not a statement's total time, so a long result that keeps arriving is never cut.
 bool answerOverdue(const WireState &state, std::chrono::milliseconds timeout);
 
+/// @brief A system call a thread is blocked in, as Linux shows it in /proc/…/task/TID/syscall.
+struct BlockedCall
+{
+    long number = -1;
+    std::array<unsigned long long, 6> arguments{};
+};
+
+/// The call @p line shows (the text of a thread's syscall file); nothing while the thread runs
+/// or waits outside a system call.
+std::optional<BlockedCall> parseBlockedCall(std::string_view line);
+
+/// Reads @p count poll entries at @p address of this process, their descriptors in order; empty
+/// when they cannot be read.
+using PollDescriptors = std::function<std::vector<int>(unsigned long long address, unsigned long long count)>;
+
+/// Whether @p call waits for data from @p socket: a read or receive on it, or a poll whose
+/// entries (read through @p pollDescriptors) watch it.
+bool waitsOnSocket(const BlockedCall &call, int socket, const PollDescriptors &pollDescriptors);
+
 /// @brief Shuts a PostgreSQL connection's socket once a statement has had no answer for the
 /// time-out, so that the call blocked on it returns as for a lost connection.
 ///
@@ -34,6 +60,10 @@ class AnswerWatchdog
 {
 public:
     AnswerWatchdog(PGconn *connection, std::chrono::milliseconds timeout);
+    /// Watches @p socket, which an ODBC driver owns and keeps open while this lives. Such a driver
+    /// tells nothing of its statements: one counts as waiting while the thread @p owner is
+    /// blocked reading or polling that socket.
+    AnswerWatchdog(int socket, pid_t owner, std::chrono::milliseconds timeout);
     ~AnswerWatchdog();
     AnswerWatchdog(const AnswerWatchdog &) = delete;
     AnswerWatchdog &operator=(const AnswerWatchdog &) = delete;
@@ -44,7 +74,9 @@ public:
 private:
     void watch();
 
-    PGconn *m_connection;
+    PGconn *m_connection = nullptr;
+    int m_socket = -1; // without m_connection: the socket an ODBC driver owns
+    pid_t m_owner = 0; // and the thread that uses it
     std::chrono::milliseconds m_timeout;
     std::atomic<bool> m_fired = false;
     bool m_stop = false;

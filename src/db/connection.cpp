@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iterator>
 #include <mutex>
@@ -202,8 +204,6 @@ void Connection::open()
 
     // ODBC's drivers do not give their socket: it is the TCP socket that the opening adds. One
     // ODBC opening at a time, so that another connection's socket is not taken for this one's.
-    // A server that is there but does not answer cannot be told from an idle one on a socket
-    // alone (its wire protocol is encrypted), so ODBC gets the keepalives, not the watchdog.
     static std::mutex odbcOpening;
     std::unique_lock<std::mutex> opening(odbcOpening, std::defer_lock);
     std::set<int> socketsBefore;
@@ -244,9 +244,12 @@ void Connection::open()
     }
     if (m_kind == ServerKind::Embedded)
         createEmbeddedSchema(db);
-    // The same limits as libpq's options give PostgreSQL's own driver.
-    if (odbcSocket >= 0)
+    // The same limits and watchdog as PostgreSQL's own driver has. The connection is used by
+    // the thread that opens it, as Qt requires.
+    if (odbcSocket >= 0) {
         limitSilence(odbcSocket, answerSeconds);
+        m_watchdog = std::make_unique<AnswerWatchdog>(odbcSocket, gettid(), std::chrono::seconds(answerSeconds));
+    }
     if (m_kind == ServerKind::PostgreSql) {
         const QVariant handle = db.driver()->handle();
         // Qt names the type by libpq's struct tag or by its typedef, depending on the build.

@@ -615,14 +615,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("blocker"); // what the admin's open transaction makes the command wait for
         QTest::addColumn<QString>("lastLine"); // %1: the file written
         QTest::addColumn<bool>("wholeError"); // whether that line is all of standard error
+        QTest::addColumn<QStringList>("driver");
         // The export's statements wait behind a lock, so its server process is caught in the
         // middle of one, and is then stopped.
         QTest::newRow("export") << "export" << "LOCK TABLE EnrollData IN ACCESS EXCLUSIVE MODE"
-                                << "tolvane export: the connection to the server was lost; %1 was not written\n" << true;
+                                << "tolvane export: the connection to the server was lost; %1 was not written\n" << true
+                                << QStringList();
+        // ODBC's driver gives no handle: the watchdog watches the socket its opening added.
+        QTest::newRow("export through ODBC")
+            << "export" << "LOCK TABLE EnrollData IN ACCESS EXCLUSIVE MODE"
+            << "tolvane export: the connection to the server was lost; %1 was not written\n" << true
+            << QStringList{QStringLiteral("--kind"), QStringLiteral("odbc")};
         // Rows not yet committed hold the keys the import's rows will take: the import reads the
         // table, then its inserts, sent ahead of their answers, wait for the admin's transaction.
         QTest::newRow("import") << "import" << "INSERT INTO EnrollData (Id, Name) VALUES (1000, 'x'), (1001, 'y')"
-                                << "tolvane import: the connection to the server was lost; nothing was imported\n" << false;
+                                << "tolvane import: the connection to the server was lost; nothing was imported\n" << false
+                                << QStringList();
     }
     void silentServerEndsTheCommand()
     {
@@ -630,7 +638,10 @@ private Q_SLOTS:
         QFETCH(QString, blocker);
         QFETCH(QString, lastLine);
         QFETCH(bool, wholeError);
+        QFETCH(QStringList, driver);
         TOLVANE_SERVER_DATABASE(tdb);
+        if (!driver.isEmpty() && qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
         if (tdb.backend() != Backend::Postgres)
             QSKIP("the embedded database has no server to fall silent");
         tdb.insertRow({{"Name", "甲"}});
@@ -651,7 +662,7 @@ private Q_SLOTS:
         QProcessEnvironment env = environment(tdb);
         env.insert(QStringLiteral("TOLVANE_ANSWER_TIMEOUT"), QStringLiteral("3"));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TOLVANE_EXECUTABLE), QStringList{command, file} << serverArguments(tdb));
+        process.start(QStringLiteral(TOLVANE_EXECUTABLE), QStringList{command, file} << serverArguments(tdb) << driver);
         const auto killChild = qScopeGuard([&process] {
             if (process.state() != QProcess::NotRunning) {
                 process.kill();

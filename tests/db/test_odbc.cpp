@@ -90,17 +90,18 @@ private Q_SLOTS:
         QCOMPARE(tdb.rowCount(), 1);
     }
 
-    void silenceLimitsOnTheSocket()
+    void socketIsWatched()
     {
         // A network path that drops silently is caught by the socket's keepalives and TCP user
-        // time-out, set from the answer time-out as for PostgreSQL's own driver.
+        // time-out, set from the answer time-out as for PostgreSQL's own driver; the watchdog
+        // counts silence only while the desk waits on the socket, so an idle desk stays connected.
         test::TestDatabase tdb(test::Backend::Postgres);
         if (!tdb.ok())
             return;
         if (qEnvironmentVariable("ODBCSYSINI").isEmpty())
             QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
         qputenv("TOLVANE_SERVER_KIND", "odbc");
-        qputenv("TOLVANE_ANSWER_TIMEOUT", "9");
+        qputenv("TOLVANE_ANSWER_TIMEOUT", "2");
         const auto unset = qScopeGuard([] { qunsetenv("TOLVANE_ANSWER_TIMEOUT"); });
         const std::set<int> before = db::openTcpSockets();
         test::Desk desk(tdb);
@@ -115,9 +116,15 @@ private Q_SLOTS:
             return getsockopt(socket, level, name, &value, &length) == 0 ? value : -1;
         };
         QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
-        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 3);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 1);
         QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
-        QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 9000);
+        QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 2000);
+
+        QTest::qWait(3500); // idle for longer than the answer time-out
+        QSqlQuery query(desk.connection.database());
+        QVERIFY2(query.exec(QStringLiteral("SELECT 1")), qPrintable(query.lastError().text()));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 1);
     }
 
     void hostileLogins_data()
