@@ -695,10 +695,8 @@ GroupInsert::GroupInsert(Connection *connection, const QStringList &columns, Ref
     , m_columns(columns)
     , m_refusal(std::move(refusal))
 {
-    if (connection->kind() != ServerKind::Embedded) {
+    if (connection->kind() != ServerKind::Embedded)
         m_groupRows = groupRowLimit(connection->kind(), int(columns.size()));
-        m_libpq = libpqConnection(connection->database());
-    }
 }
 
 // A pipeline left by an error is read to its end first, so that the caller's rollback can run.
@@ -759,12 +757,14 @@ void GroupInsert::sendHeld()
     if (m_held.tags.isEmpty())
         return;
     Group group = std::exchange(m_held, Group{});
-    if (!m_libpq) {
-        sendThroughQt(group);
-        return;
+    if (!m_pipeline) {
+        PGconn *libpq = libpqConnection(m_connection->database());
+        if (!libpq) {
+            sendThroughQt(group);
+            return;
+        }
+        m_pipeline = std::make_unique<LibpqPipeline>(libpq);
     }
-    if (!m_pipeline)
-        m_pipeline = std::make_unique<LibpqPipeline>(m_libpq);
     const SavepointStatements savepoint = savepointStatements(m_connection->kind());
     const QByteArray insert =
         numberedParameters(buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, int(group.tags.size()))).toUtf8();

@@ -212,8 +212,7 @@ private:
     qsizetype m_sentBytes = 0; // of the groups in m_sent
     std::unique_ptr<QSqlQuery> m_single; // one row
     std::unique_ptr<QSqlQuery> m_full; // a full group
-    PGconn *m_libpq = nullptr; // PostgreSQL's own driver: the groups go down libpq's pipeline
-    std::unique_ptr<LibpqPipeline> m_pipeline;
+    std::unique_ptr<LibpqPipeline> m_pipeline; // PostgreSQL's own driver, from the first group sent until flush()
     std::deque<Group> m_sent; // sent down the pipeline, oldest first, their answers not read yet
 };
 
