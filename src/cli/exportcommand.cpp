@@ -2,6 +2,7 @@
 
 #include "core/enrolfields.h"
 #include "core/error.h"
+#include "db/rowstream.h"
 #include "io/sheet.h"
 #include "progress.h"
 #include "tableshape.h"
@@ -122,8 +123,8 @@ int writeExport(const ExportRequest &request, db::Connection &connection)
 
     const db::SearchStatement statement = filterSearch(request.filter, columns.join(QStringLiteral(", ")));
     const qint64 total = countRows(db, statement);
-    QSqlQuery query(db);
-    runStreaming(query, statement);
+    // Photos come as their bytes where the driver allows, not as Qt's hex text.
+    db::RowStream query(db, statement);
 
     const QDir base = QFileInfo(request.file).absoluteDir();
     std::unique_ptr<PhotoFolder> photos;
@@ -165,8 +166,8 @@ int writeExport(const ExportRequest &request, db::Connection &connection)
         writer->writeRow(cells);
         progress.update(done);
     }
-    if (query.lastError().isValid())
-        throw Error(errorText(query));
+    if (!query.error().isEmpty())
+        throw Error(query.error());
     writer->finish();
     if (photos)
         photos->commit();

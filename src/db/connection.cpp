@@ -2,6 +2,7 @@
 
 #include "answerwatchdog.h"
 #include "connectionstring.h"
+#include "libpqpipeline.h"
 #include "core/enrolfields.h"
 #include "core/error.h"
 #include "serversettings.h"
@@ -251,11 +252,8 @@ void Connection::open()
         m_watchdog = std::make_unique<AnswerWatchdog>(odbcSocket, gettid(), std::chrono::seconds(answerSeconds));
     }
     if (m_kind == ServerKind::PostgreSql) {
-        const QVariant handle = db.driver()->handle();
-        // Qt names the type by libpq's struct tag or by its typedef, depending on the build.
-        if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-            m_watchdog = std::make_unique<AnswerWatchdog>(*static_cast<PGconn *const *>(handle.constData()),
-                                                          std::chrono::seconds(answerSeconds));
+        if (PGconn *libpq = libpqConnection(db))
+            m_watchdog = std::make_unique<AnswerWatchdog>(libpq, std::chrono::seconds(answerSeconds));
     }
 
     // Persist Security Info=False: the outward text does not keep the password.

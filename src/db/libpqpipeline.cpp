@@ -1,8 +1,21 @@
 #include "libpqpipeline.h"
 
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QVariant>
+
 #include <libpq-fe.h>
 
 namespace tolvane::db {
+
+PGconn *libpqConnection(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    // Qt names the handle's type after libpq's struct, under either of its names.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
 
 namespace {
 

@@ -6,9 +6,14 @@
 
 #include <vector>
 
+class QSqlDatabase;
 typedef struct pg_conn PGconn;
 
 namespace tolvane::db {
+
+/// libpq's connection under Qt's PostgreSQL driver, for the work Qt's driver does slowly; null
+/// under any other driver.
+PGconn *libpqConnection(const QSqlDatabase &db);
 
 /// @brief Sends statements through libpq's pipeline without waiting for each answer, and reads
 /// the answers back in the order sent.

@@ -72,16 +72,6 @@ QVariant bindable(FieldKind kind, const QVariant &value)
 // A group is sent once its values hold this many bytes, so that photos do not pile up in memory.
 constexpr qsizetype kGroupBytes = qsizetype(2) * 1024 * 1024;
 
-/// libpq's connection under Qt's PostgreSQL driver; null under any other driver.
-PGconn *libpqConnection(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    // Qt names the handle's type after libpq's struct, under either of its names.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
-}
-
 qsizetype valueBytes(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QByteArray)
