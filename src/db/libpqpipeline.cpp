@@ -17,6 +17,27 @@ PGconn *libpqConnection(const QSqlDatabase &db)
     return *static_cast<PGconn *const *>(handle.constData());
 }
 
+LibpqParameters::LibpqParameters(const QVariantList &values)
+    : m_held(static_cast<size_t>(values.size()))
+    , m_values(static_cast<size_t>(values.size()), nullptr)
+    , m_lengths(static_cast<size_t>(values.size()), 0)
+    , m_formats(static_cast<size_t>(values.size()), 0)
+{
+    for (size_t i = 0; i < m_held.size(); ++i) {
+        const QVariant &value = values.at(qsizetype(i));
+        if (!value.isValid() || value.isNull())
+            continue;
+        if (value.typeId() == QMetaType::QByteArray) {
+            m_held[i] = value.toByteArray(); // shares the bytes, copies none
+            m_formats[i] = 1;
+        } else {
+            m_held[i] = value.toString().toUtf8();
+        }
+        m_values[i] = m_held[i].constData();
+        m_lengths[i] = int(m_held[i].size());
+    }
+}
+
 namespace {
 
 QString libpqReason(PGconn *connection, const PGresult *result)
@@ -58,27 +79,10 @@ void LibpqPipeline::send(const std::vector<Statement> &statements)
     if (lost())
         return;
     for (const Statement &statement : statements) {
-        const qsizetype n = statement.values ? statement.values->size() : 0;
-        std::vector<QByteArray> held(static_cast<size_t>(n)); // the bytes the pointers point into
-        std::vector<const char *> data(size_t(n), nullptr);
-        std::vector<int> lengths(size_t(n), 0);
-        std::vector<int> formats(size_t(n), 0);
-        for (qsizetype i = 0; i < n; ++i) {
-            const QVariant &value = statement.values->at(i);
-            if (!value.isValid() || value.isNull())
-                continue;
-            if (value.typeId() == QMetaType::QByteArray) {
-                held[size_t(i)] = value.toByteArray(); // shares the bytes, copies none
-                formats[size_t(i)] = 1;
-            } else {
-                held[size_t(i)] = value.toString().toUtf8();
-            }
-            data[size_t(i)] = held[size_t(i)].constData();
-            lengths[size_t(i)] = int(held[size_t(i)].size());
-        }
+        const LibpqParameters parameters(statement.values ? *statement.values : QVariantList());
         // libpq copies the values into its output buffer before it returns.
-        if (PQsendQueryParams(m_connection, statement.sql.constData(), int(n), nullptr, data.data(), lengths.data(),
-                              formats.data(), 0)
+        if (PQsendQueryParams(m_connection, statement.sql.constData(), parameters.count(), nullptr, parameters.values(),
+                              parameters.lengths(), parameters.formats(), 0)
             != 1)
             return;
     }

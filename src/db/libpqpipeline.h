@@ -15,6 +15,24 @@ namespace tolvane::db {
 /// under any other driver.
 PGconn *libpqConnection(const QSqlDatabase &db);
 
+/// @brief Values laid out as libpq takes a statement's parameters: texts in UTF-8, blobs as
+/// binary, nulls as null pointers. The pointers point into this object.
+class LibpqParameters
+{
+public:
+    explicit LibpqParameters(const QVariantList &values);
+    int count() const { return int(m_values.size()); }
+    const char *const *values() const { return m_values.data(); }
+    const int *lengths() const { return m_lengths.data(); }
+    const int *formats() const { return m_formats.data(); }
+
+private:
+    std::vector<QByteArray> m_held; // the bytes the pointers point into
+    std::vector<const char *> m_values;
+    std::vector<int> m_lengths;
+    std::vector<int> m_formats;
+};
+
 /// @brief Sends statements through libpq's pipeline without waiting for each answer, and reads
 /// the answers back in the order sent.
 ///

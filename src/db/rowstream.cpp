@@ -9,8 +9,6 @@
 
 #include <libpq-fe.h>
 
-#include <cstring>
-
 namespace tolvane::db {
 
 namespace {
@@ -120,22 +118,10 @@ bool RowStream::startThroughLibpq(PGconn *connection, const SearchStatement &sta
     // next one, which reads and drops it first; so does this.
     while (PGresult *left = PQgetResult(connection))
         PQclear(left);
-    std::vector<QByteArray> texts;
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    texts.reserve(size_t(statement.params.size()));
-    for (const QVariant &param : statement.params) {
-        const bool null = !param.isValid() || param.isNull();
-        const bool blob = param.typeId() == QMetaType::QByteArray;
-        texts.push_back(null ? QByteArray() : blob ? param.toByteArray() : param.toString().toUtf8());
-        values.push_back(null ? nullptr : texts.back().constData());
-        lengths.push_back(int(texts.back().size()));
-        formats.push_back(blob ? 1 : 0);
-    }
+    const LibpqParameters parameters(statement.params);
     const QByteArray sql = numberedParameters(statement.sql).toUtf8();
-    if (PQsendQueryParams(connection, sql.constData(), int(values.size()), nullptr, values.data(), lengths.data(),
-                          formats.data(), 1)
+    if (PQsendQueryParams(connection, sql.constData(), parameters.count(), nullptr, parameters.values(),
+                          parameters.lengths(), parameters.formats(), 1)
             != 1
         || PQsetSingleRowMode(connection) != 1) {
         const QString reason = QString::fromUtf8(PQerrorMessage(connection)).trimmed();

@@ -1,9 +1,10 @@
 #include "rowwriter.h"
 
 #include "connection.h"
-#include "libpqpipeline.h"
 #include "core/error.h"
+#include "libpqpipeline.h"
 #include "rowstatements.h"
+#include "rowstream.h"
 
 #include <QScopeGuard>
 #include <QSqlDriver>
@@ -269,79 +270,45 @@ QHash<QString, QVariant> RowWriter::readPhotos(const QVariantList &keys)
 {
     if (keys.isEmpty() || keys.size() > kPhotoGroup)
         throw Error(QStringLiteral("A group of photos holds 1 to %1 keys").arg(kPhotoGroup));
-    if (PGconn *libpq = libpqConnection(database()))
-        return readPhotosThroughLibpq(libpq, keys);
     // One statement text for every group: a short group repeats its last key, which matches no
     // other row.
     QString marks = QStringLiteral("?");
     for (int i = 1; i < kPhotoGroup; ++i)
         marks += QStringLiteral(",?");
-    QSqlQuery &query = prepared(QStringLiteral("SELECT ") + m_keyColumn + QStringLiteral(", ") + m_columns[kPhotoField]
-                                + QStringLiteral(" FROM ") + table() + QStringLiteral(" WHERE ") + m_keyColumn
-                                + QStringLiteral(" IN (") + marks + QStringLiteral(")"));
+    const QString sql = QStringLiteral("SELECT ") + m_keyColumn + QStringLiteral(", ") + m_columns[kPhotoField]
+        + QStringLiteral(" FROM ") + table() + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" IN (") + marks
+        + QStringLiteral(")");
+    QVariantList params;
     for (int i = 0; i < kPhotoGroup; ++i)
-        query.addBindValue(keys.at(std::min(i, int(keys.size()) - 1)));
-    if (!query.exec())
-        failOnServer(query.lastError());
+        params << keys.at(std::min(i, int(keys.size()) - 1));
     QHash<QString, QVariant> photos;
     photos.reserve(keys.size());
+    const QSqlDatabase db = database();
+    if (libpqConnection(db)) {
+        // Qt's driver asks for text results, in which the server writes each photo in hex, twice
+        // its size, for the desk to decode; the row stream takes the bytes as they are, a row at a
+        // time, so that the group is never held twice.
+        QString reason;
+        try {
+            RowStream rows(db, {sql, params});
+            while (rows.next())
+                photos.insert(rows.value(0).toString(), rows.value(1));
+            reason = rows.error();
+        } catch (const Error &e) {
+            reason = e.message();
+        }
+        if (!reason.isEmpty())
+            failOnServer(QSqlError(QStringLiteral("The photos could not be read"), reason, QSqlError::StatementError));
+        return photos;
+    }
+    QSqlQuery &query = prepared(sql);
+    for (const QVariant &key : std::as_const(params))
+        query.addBindValue(key);
+    if (!query.exec())
+        failOnServer(query.lastError());
     while (query.next())
         photos.insert(query.value(0).toString(), query.value(1));
     query.finish();
-    return photos;
-}
-
-QHash<QString, QVariant> RowWriter::readPhotosThroughLibpq(PGconn *libpq, const QVariantList &keys)
-{
-    // Qt's driver asks for text results, in which the server writes each photo in hex, twice its
-    // size, for the desk to decode; libpq can ask for the bytes as they are.
-    QString marks = QStringLiteral("$1");
-    for (int i = 2; i <= kPhotoGroup; ++i)
-        marks += QStringLiteral(",$") + QString::number(i);
-    const QByteArray sql = (QStringLiteral("SELECT CAST(") + m_keyColumn + QStringLiteral(" AS text), ") + m_columns[kPhotoField]
-                            + QStringLiteral(" FROM ") + table() + QStringLiteral(" WHERE ") + m_keyColumn
-                            + QStringLiteral(" IN (") + marks + QStringLiteral(")"))
-                               .toUtf8();
-    std::vector<QByteArray> texts(static_cast<size_t>(kPhotoGroup));
-    std::vector<const char *> values(static_cast<size_t>(kPhotoGroup));
-    for (int i = 0; i < kPhotoGroup; ++i) {
-        texts[size_t(i)] = keys.at(std::min(i, int(keys.size()) - 1)).toString().toUtf8();
-        values[size_t(i)] = texts[size_t(i)].constData();
-    }
-    // A row at a time, so that each photo is let go of by libpq as soon as it is copied: the
-    // group is never held twice.
-    QHash<QString, QVariant> photos;
-    photos.reserve(keys.size());
-    QString reason;
-    QString state;
-    // Qt's driver leaves the end of a finished forward-only statement unread until it sends its
-    // next one, which reads and drops it first; so does this.
-    while (PGresult *left = PQgetResult(libpq))
-        PQclear(left);
-    const bool sent = PQsendQueryParams(libpq, sql.constData(), kPhotoGroup, nullptr, values.data(), nullptr, nullptr, 1) == 1;
-    if (sent)
-        PQsetSingleRowMode(libpq);
-    else
-        reason = QString::fromUtf8(PQerrorMessage(libpq)).trimmed();
-    // Every result is read, an error's included, so that the connection is idle again after.
-    while (sent) {
-        const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQgetResult(libpq), &PQclear);
-        if (!result)
-            break;
-        const PGresult *row = result.get();
-        const ExecStatusType status = PQresultStatus(row);
-        if (status == PGRES_SINGLE_TUPLE) {
-            photos.insert(QString::fromUtf8(PQgetvalue(row, 0, 0), PQgetlength(row, 0, 0)),
-                          PQgetisnull(row, 0, 1) ? QVariant(QMetaType::fromType<QByteArray>())
-                                                 : QVariant(QByteArray(PQgetvalue(row, 0, 1), PQgetlength(row, 0, 1))));
-        } else if (status != PGRES_TUPLES_OK && reason.isEmpty()) {
-            reason = QString::fromUtf8(PQresultErrorMessage(row)).trimmed();
-            if (const char *code = PQresultErrorField(row, PG_DIAG_SQLSTATE))
-                state = QString::fromLatin1(code);
-        }
-    }
-    if (!reason.isEmpty())
-        failOnServer(QSqlError(QStringLiteral("The photos could not be read"), reason, QSqlError::StatementError, state));
     return photos;
 }
 

@@ -132,7 +132,6 @@ private:
 
     /// Throws the server's reason for @p error, or the lost connection when the server went away.
     [[noreturn]] void failOnServer(const QSqlError &error);
-    QHash<QString, QVariant> readPhotosThroughLibpq(PGconn *libpq, const QVariantList &keys);
     QSqlDatabase database();
     QSqlQuery &prepared(const QString &sql);
     void execSavepoint(Savepoint step);
