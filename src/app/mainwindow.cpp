@@ -9,7 +9,7 @@
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
-#include "db/datasource.h"
+#include "widgets/datasource.h"
 #include "db/search.h"
 #include "db/serversettings.h"
 #include "exam/seatassignment.h"
@@ -63,7 +63,7 @@ QWidget *makeLine(QWidget *parent)
     return line;
 }
 
-QWidget *makeControl(const ControlRow &row, QWidget *parent, db::DataSource *source)
+QWidget *makeControl(const ControlRow &row, QWidget *parent, widgets::DataSource *source)
 {
     const QString caption = QString::fromUtf8(row.caption);
     switch (row.kind) {
@@ -144,7 +144,7 @@ void MainWindow::createComponents()
     m_dataset = std::make_unique<db::Dataset>(m_connection.get());
     m_dataset->setObjectName(QStringLiteral("ADOQuery1"));
     m_dataset->setStatement(QString::fromLatin1(core::kDefaultStatement));
-    m_dataSource = std::make_unique<db::DataSource>(m_dataset.get());
+    m_dataSource = std::make_unique<widgets::DataSource>(m_dataset.get());
     m_dataSource->setObjectName(QStringLiteral("DataSource1"));
     m_pictureChooser = std::make_unique<widgets::FilePictureChooser>();
     m_videoStream = new photo::VideoStream(this);

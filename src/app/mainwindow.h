@@ -11,9 +11,12 @@
 
 namespace tolvane::db {
 class Connection;
-class DataSource;
 class Dataset;
 } // namespace tolvane::db
+
+namespace tolvane::widgets {
+class DataSource;
+} // namespace tolvane::widgets
 
 namespace tolvane::photo {
 class Acquisition;
@@ -107,7 +110,7 @@ private:
     // Members die in reverse order: the data source before the dataset, the dataset before its connection.
     std::unique_ptr<db::Connection> m_connection;
     std::unique_ptr<db::Dataset> m_dataset;
-    std::unique_ptr<db::DataSource> m_dataSource;
+    std::unique_ptr<widgets::DataSource> m_dataSource;
     std::unique_ptr<photo::PictureChooser> m_pictureChooser;
 
     MainWindowControls m_ui;

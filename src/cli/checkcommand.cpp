@@ -6,12 +6,12 @@
 #include "core/textclean.h"
 #include "core/texts.h"
 #include "progress.h"
-#include "tableshape.h"
+#include "db/connection.h"
+#include "db/recordstore.h"
+#include "db/tablereads.h"
 #include "terminal.h"
 
 #include <QDate>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <map>
 #include <tuple>
@@ -35,15 +35,14 @@ int checkRecords(const TableRequest &request)
 {
     db::Connection connection;
     openConnection(connection, request.server);
-    const QSqlDatabase db = connection.database();
-    const bool keyed = hasKeyColumn(db);
-    QString columns = QStringLiteral("Name, Sex, IDCard, ExamRoom, ExamChair, ExamYear");
-    if (keyed)
-        columns = QLatin1StringView(core::kKeyColumn) + QStringLiteral(", ") + columns;
-    const db::SearchStatement statement = filterSearch(request.filter, columns);
-    const qint64 total = countRows(db, statement);
-    QSqlQuery query(db);
-    runStreaming(query, statement);
+    db::RecordStore &store = connection.store();
+    const bool keyed = db::hasKeyColumn(store);
+    const db::SearchStatement statement = filterSearch(
+        request.filter, db::selectList({QStringLiteral("Name"), QStringLiteral("Sex"), QStringLiteral("IDCard"),
+                                        QStringLiteral("ExamRoom"), QStringLiteral("ExamChair"), QStringLiteral("ExamYear")},
+                                       keyed));
+    const qint64 total = db::countRows(store, statement);
+    const std::unique_ptr<db::RowSource> query = store.openRows({statement.sql, statement.params});
 
     qint64 failures = 0;
     qint64 notices = 0;
@@ -58,13 +57,13 @@ int checkRecords(const TableRequest &request)
     Progress progress(QStringLiteral("check"), total);
     const int o = keyed ? 1 : 0;
     qint64 done = 0;
-    while (query.next()) {
+    while (query->next()) {
         stopIfInterrupted();
         ++done;
-        const QString key = keyed ? QStringLiteral("Id ") + query.value(0).toString() : QStringLiteral("#%1").arg(done);
-        const QString name = query.value(o).toString();
-        const QString sex = query.value(o + 1).toString();
-        const QString number = query.value(o + 2).toString();
+        const QString key = keyed ? QStringLiteral("Id ") + query->value(0).toString() : QStringLiteral("#%1").arg(done);
+        const QString name = query->value(o).toString();
+        const QString sex = query->value(o + 1).toString();
+        const QString number = query->value(o + 2).toString();
         const QString label = recordLabel(key, name, number);
         for (core::IdCardIssue issue : core::checkIdCard(number, sex)) {
             (core::isFailure(issue) ? failures : notices) += 1;
@@ -82,13 +81,11 @@ int checkRecords(const TableRequest &request)
         }
         if (const QString normal = core::normaliseIdCard(number); !normal.isEmpty())
             holders[normal] << key;
-        if (!query.value(o + 3).isNull() && !query.value(o + 4).isNull())
-            seats[{query.value(o + 5).toString(), query.value(o + 3).toInt(), query.value(o + 4).toInt()}]
+        if (!query->value(o + 3).isNull() && !query->value(o + 4).isNull())
+            seats[{query->value(o + 5).toString(), query->value(o + 3).toInt(), query->value(o + 4).toInt()}]
                 << recordLabel(key, name, QString());
         progress.update(done);
     }
-    if (query.lastError().isValid())
-        throw Error(errorText(query));
     progress.finish();
 
     for (const auto &[number, keys] : holders) {

@@ -4,12 +4,14 @@
 #include "io/sheet.h"
 #include "options.h"
 
-#include <QSqlDatabase>
-
 #include <QString>
 
 namespace tolvane::exam {
 class RandomSource;
+}
+
+namespace tolvane::db {
+class RecordStore;
 }
 
 namespace tolvane::cli {
@@ -86,6 +88,6 @@ int writingFrom(db::Connection &connection, const QString &file, Work &&work)
 }
 /// Counts the records of the plan at @p dataset whose exam year, room and chair a record
 /// outside it also holds.
-int sharedSeats(const db::Dataset &dataset, const QSqlDatabase &db);
+int sharedSeats(const db::Dataset &dataset, db::RecordStore &store);
 
 } // namespace tolvane::cli

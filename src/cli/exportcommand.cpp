@@ -2,18 +2,16 @@
 
 #include "core/enrolfields.h"
 #include "core/error.h"
-#include "db/rowstream.h"
+#include "db/connection.h"
+#include "db/recordstore.h"
+#include "db/tablereads.h"
 #include "io/sheet.h"
 #include "progress.h"
-#include "tableshape.h"
 #include "terminal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
-#include <QSqlError>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -104,8 +102,8 @@ QList<qsizetype> textColumns(const QList<int> &fields)
 int writeExport(const ExportRequest &request, db::Connection &connection)
 {
     const bool withPhotos = !request.photoDir.isEmpty();
-    const QSqlDatabase db = connection.database();
-    const bool keyed = hasKeyColumn(db);
+    db::RecordStore &store = connection.store();
+    const bool keyed = db::hasKeyColumn(store);
 
     // The key only names the photo files; it is not exported.
     QList<int> fields;
@@ -122,9 +120,9 @@ int writeExport(const ExportRequest &request, db::Connection &connection)
     }
 
     const db::SearchStatement statement = filterSearch(request.filter, columns.join(QStringLiteral(", ")));
-    const qint64 total = countRows(db, statement);
-    // Photos come as their bytes where the driver allows, not as Qt's hex text.
-    db::RowStream query(db, statement);
+    const qint64 total = db::countRows(store, statement);
+    // Photos come as their bytes where the road allows, not as hex text.
+    const std::unique_ptr<db::RowSource> query = store.openRows({statement.sql, statement.params});
 
     const QDir base = QFileInfo(request.file).absoluteDir();
     std::unique_ptr<PhotoFolder> photos;
@@ -138,12 +136,12 @@ int writeExport(const ExportRequest &request, db::Connection &connection)
     const int offset = keyed ? 1 : 0;
     qint64 done = 0;
     QVariantList cells;
-    while (query.next()) {
+    while (query->next()) {
         stopIfInterrupted();
         ++done;
         cells.clear();
         for (qsizetype i = 0; i < fields.size(); ++i) {
-            const QVariant value = query.value(int(i) + offset);
+            const QVariant value = query->value(int(i) + offset);
             switch (core::enrolFields()[fields[i]].kind) {
             case core::FieldKind::Text:
                 cells << (value.isNull() ? QVariant() : QVariant(value.toString()));
@@ -156,7 +154,7 @@ int writeExport(const ExportRequest &request, db::Connection &connection)
                     cells << QVariant();
                     break;
                 }
-                const QString name = (keyed ? query.value(0).toString() : QString::number(done)) + QStringLiteral(".bmp");
+                const QString name = (keyed ? query->value(0).toString() : QString::number(done)) + QStringLiteral(".bmp");
                 photos->write(name, value.toByteArray());
                 cells << base.relativeFilePath(photos->finalPath(name));
                 break;
@@ -166,8 +164,6 @@ int writeExport(const ExportRequest &request, db::Connection &connection)
         writer->writeRow(cells);
         progress.update(done);
     }
-    if (!query.error().isEmpty())
-        throw Error(query.error());
     writer->finish();
     if (photos)
         photos->commit();

@@ -2,16 +2,17 @@
 
 #include "core/enrolfields.h"
 #include "core/error.h"
-#include "db/rowwriter.h"
+#include "db/connection.h"
+#include "db/groupinsert.h"
+#include "db/recordstore.h"
+#include "db/tablereads.h"
 #include "importrows.h"
 #include "io/sheet.h"
 #include "progress.h"
-#include "tableshape.h"
 #include "terminal.h"
 
 #include <QScopeGuard>
 #include <QSet>
-#include <QSqlQuery>
 
 #include <functional>
 
@@ -52,16 +53,6 @@ private:
     qint64 m_count = 0;
 };
 
-QSet<QString> existingNumbers(const QSqlDatabase &db)
-{
-    QSet<QString> numbers;
-    QSqlQuery query(db);
-    runStreaming(query, {QStringLiteral("select IDCard from EnrollData where IDCard is not null"), {}});
-    while (query.next())
-        numbers.insert(query.value(0).toString());
-    return numbers;
-}
-
 io::ReadOptions readOptions(const ImportRequest &request)
 {
     io::ReadOptions options;
@@ -100,10 +91,10 @@ struct WalkResult
 
 /// Reads the file of @p request from the start and checks each row that is not blank, telling
 /// @p visit the outcome.
-WalkResult walkFile(const ImportRequest &request, const QSqlDatabase &db, const RowVisitor &visit)
+WalkResult walkFile(const ImportRequest &request, db::RecordStore &store, const RowVisitor &visit)
 {
     WalkResult result;
-    RowChecker checker(request.file, existingNumbers(db), {request.skipExisting, request.strict, request.ignoreUnknown});
+    RowChecker checker(request.file, db::storedIdCards(store), {request.skipExisting, request.strict, request.ignoreUnknown});
     auto reader = io::openSheetReader(request.file, readOptions(request));
     const io::SheetRow heading = headingRow(*reader, request.file);
     if (const QString encoding = reader->encodingName(); !encoding.isEmpty())
@@ -134,7 +125,7 @@ int importRecords(const ImportRequest &request)
     io::sheetFormat(request.file);
     db::Connection connection;
     openConnection(connection, request.server);
-    QSqlDatabase db = connection.database();
+    db::RecordStore &store = connection.store();
 
     // First pass: every row is checked; nothing is written.
     qint64 rows = 0;
@@ -142,7 +133,7 @@ int importRecords(const ImportRequest &request)
     qint64 skipped = 0;
     Progress progress(QStringLiteral("check"), 0);
     ProblemLines lines(progress);
-    const WalkResult walked = walkFile(request, db, [&](const io::SheetRow &row, const RowOutcome &outcome, const QVariantList &) {
+    const WalkResult walked = walkFile(request, store, [&](const io::SheetRow &row, const RowOutcome &outcome, const QVariantList &) {
         ++rows;
         if (!outcome.problems.isEmpty()) {
             ++bad;
@@ -185,9 +176,8 @@ int importRecords(const ImportRequest &request)
     for (int index : fields)
         columns << QString::fromLatin1(field(index).name);
 
-    if (!db.transaction())
-        throw Error(QStringLiteral("The import could not begin its transaction"));
-    auto rollback = qScopeGuard([&db] { db.rollback(); });
+    store.begin();
+    auto rollback = qScopeGuard([&store] { store.rollback(); });
     // On a server the rows go a group a statement: one per row would wait a round trip each.
     db::GroupInsert insert(&connection, columns, [](qint64 line, const QString &reason) {
         return QStringLiteral("line %1: %2; nothing was imported").arg(line).arg(reason);
@@ -195,7 +185,7 @@ int importRecords(const ImportRequest &request)
 
     Progress writing(QStringLiteral("import"), rows - skipped);
     qint64 written = 0;
-    const WalkResult again = walkFile(request, db, [&](const io::SheetRow &row, const RowOutcome &outcome,
+    const WalkResult again = walkFile(request, store, [&](const io::SheetRow &row, const RowOutcome &outcome,
                                                        const QVariantList &values) {
         if (!outcome.problems.isEmpty())
             throw Error(QStringLiteral("%1 changed while it was imported: %2; nothing was imported")
@@ -209,8 +199,13 @@ int importRecords(const ImportRequest &request)
         throw Error(QStringLiteral("%1 changed while it was imported; nothing was imported").arg(request.file));
     insert.flush();
     stopIfInterrupted();
-    if (!db.commit())
+    try {
+        store.commit();
+    } catch (const Error &e) {
+        if (e.kind() == ErrorKind::ConnectionLost)
+            throw Error(db::GroupInsert::lostConnectionMessage(), ErrorKind::ConnectionLost);
         throw Error(QStringLiteral("The import could not be committed; nothing was imported"));
+    }
     rollback.dismiss();
     writing.finish();
     printLine(Stream::Output, QStringLiteral("Imported %1 records from %2 (%3 already in the table were skipped)")

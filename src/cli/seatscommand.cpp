@@ -8,26 +8,18 @@
 #include "exam/random.h"
 #include "exam/seatassignment.h"
 #include "progress.h"
-#include "tableshape.h"
+#include "db/connection.h"
+#include "db/tablereads.h"
 #include "terminal.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 #include <map>
-#include <tuple>
 
 namespace tolvane::cli {
 
 namespace {
 
-using Seat = std::tuple<QString, int, int>; // exam year, room, chair
-
-/// A seat as the table holds it; a missing exam year is the same as an empty one.
-Seat seatOf(const QVariant &year, const QVariant &room, const QVariant &chair)
-{
-    return {year.toString(), room.toInt(), chair.toInt()};
-}
+using db::Seat;
+using db::seatOf;
 
 /// Connects and opens @p dataset on the records the filter selects.
 void openBatch(const BatchRequest &request, db::Connection &connection, db::Dataset &dataset)
@@ -49,7 +41,7 @@ exam::WalkProgress walkProgress(std::unique_ptr<Progress> &progress, const QStri
 
 } // namespace
 
-int sharedSeats(const db::Dataset &dataset, const QSqlDatabase &db)
+int sharedSeats(const db::Dataset &dataset, db::RecordStore &store)
 {
     std::map<Seat, int> inPlan;
     for (int i = 0; i < dataset.recordCount(); ++i) {
@@ -59,18 +51,7 @@ int sharedSeats(const db::Dataset &dataset, const QSqlDatabase &db)
             ++inPlan[seatOf(dataset.fieldValueAt(i, u"ExamYear"), room, chair)];
     }
     // Only seats held more than once can be held outside the plan too.
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT ExamYear, ExamRoom, ExamChair, COUNT(*) FROM %1 "
-                                   "WHERE ExamRoom IS NOT NULL AND ExamChair IS NOT NULL "
-                                   "GROUP BY ExamYear, ExamRoom, ExamChair HAVING COUNT(*) > 1")
-                        .arg(QLatin1StringView(core::kEnrolTable))))
-        throw Error(errorText(query));
-    std::map<Seat, int> holders;
-    while (query.next())
-        holders[seatOf(query.value(0), query.value(1), query.value(2))] += query.value(3).toInt();
-    if (query.lastError().isValid())
-        throw Error(errorText(query));
+    const std::map<Seat, int> holders = db::seatsHeldMoreThanOnce(store);
 
     int shared = 0;
     for (const auto &[seat, count] : inPlan) {
@@ -100,7 +81,7 @@ int assignSeats(const BatchRequest &request, exam::RandomSource *draws)
     const int records = dataset.recordCount();
     printLine(Stream::Output, QStringLiteral("Assigned seats to %1 records").arg(records));
     // Seating over different result sets may give out a seat twice; that is allowed, but said.
-    if (const int shared = sharedSeats(dataset, connection.database()); shared > 0)
+    if (const int shared = sharedSeats(dataset, connection.store()); shared > 0)
         printLine(Stream::Error, QStringLiteral("%1 seats of this plan are also held by records outside it; "
                                                 "tolvane check lists them")
                                      .arg(shared));

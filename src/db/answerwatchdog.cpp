@@ -1,7 +1,5 @@
 #include "answerwatchdog.h"
 
-#include <libpq-fe.h>
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -45,17 +43,6 @@ bool readSocket(int socket, WireState &state)
     state.unreadBytes = unread;
     state.sinceReceive = info.tcpi_last_data_recv;
     state.sinceSend = info.tcpi_last_data_sent;
-    return true;
-}
-
-/// The connection's wire as the kernel reports it.
-bool readWire(PGconn *connection, WireState &state)
-{
-    if (!readSocket(PQsocket(connection), state))
-        return false;
-    // Read without the connection's lock: the owner is blocked in the driver while it matters,
-    // and a stale look only delays the decision to the next one.
-    state.statementActive = PQtransactionStatus(connection) == PQTRANS_ACTIVE;
     return true;
 }
 
@@ -145,13 +132,6 @@ bool answerOverdue(const WireState &state, std::chrono::milliseconds timeout)
     return std::min(state.sinceReceive, state.sinceSend) >= timeout.count();
 }
 
-AnswerWatchdog::AnswerWatchdog(PGconn *connection, std::chrono::milliseconds timeout)
-    : m_connection(connection)
-    , m_timeout(timeout)
-    , m_thread([this] { watch(); })
-{
-}
-
 AnswerWatchdog::AnswerWatchdog(int socket, pid_t owner, std::chrono::milliseconds timeout)
     : m_socket(socket)
     , m_owner(owner)
@@ -176,18 +156,13 @@ void AnswerWatchdog::watch()
     const std::chrono::milliseconds interval = lookInterval(m_timeout);
     while (!m_wake.wait_for(lock, interval, [this] { return m_stop; })) {
         WireState state;
-        if (m_connection) {
-            if (!readWire(m_connection, state))
-                continue;
-        } else {
-            if (!readSocket(m_socket, state))
-                continue;
-            state.statementActive = threadWaitsOn(m_owner, m_socket);
-        }
+        if (!readSocket(m_socket, state))
+            continue;
+        state.statementActive = threadWaitsOn(m_owner, m_socket);
         if (!answerOverdue(state, m_timeout))
             continue;
         // The blocked read returns at once with the end of the stream, as if the server had gone.
-        shutdown(m_connection ? PQsocket(m_connection) : m_socket, SHUT_RDWR);
+        shutdown(m_socket, SHUT_RDWR);
         m_fired = true;
         return;
     }

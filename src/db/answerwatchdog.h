@@ -14,8 +14,6 @@
 
 #include <sys/types.h>
 
-typedef struct pg_conn PGconn;
-
 namespace tolvane::db {
 
 /// @brief What the watchdog sees of a connection at one look.
@@ -50,16 +48,18 @@ using PollDescriptors = std::function<std::vector<int>(unsigned long long addres
 /// entries (read through @p pollDescriptors) watch it.
 bool waitsOnSocket(const BlockedCall &call, int socket, const PollDescriptors &pollDescriptors);
 
-/// @brief Shuts a PostgreSQL connection's socket once a statement has had no answer for the
+/// @brief Shuts an ODBC connection's socket once a statement has had no answer for the
 /// time-out, so that the call blocked on it returns as for a lost connection.
 ///
 /// A server that is there but does not answer still has its packets acknowledged by its kernel,
-/// so neither the keepalives nor the TCP user time-out notice it; only the silence does. The
-/// watchdog looks from its own thread; it must be destroyed before the connection is closed.
+/// so neither the keepalives nor the TCP user time-out notice it; only the silence does. ODBC's
+/// drivers give no deadline that holds (psqlODBC makes its query time-out a server-side
+/// statement_timeout), so this is the last resort of that road only; PostgreSQL's own road
+/// waits for its answers itself. The watchdog looks from its own thread; it must be destroyed
+/// before the connection is closed.
 class AnswerWatchdog
 {
 public:
-    AnswerWatchdog(PGconn *connection, std::chrono::milliseconds timeout);
     /// Watches @p socket, which an ODBC driver owns and keeps open while this lives. Such a driver
     /// tells nothing of its statements: one counts as waiting while the thread @p owner is
     /// blocked reading or polling that socket.
@@ -74,8 +74,7 @@ public:
 private:
     void watch();
 
-    PGconn *m_connection = nullptr;
-    int m_socket = -1; // without m_connection: the socket an ODBC driver owns
+    int m_socket = -1; // the socket an ODBC driver owns
     pid_t m_owner = 0; // and the thread that uses it
     std::chrono::milliseconds m_timeout;
     std::atomic<bool> m_fired = false;

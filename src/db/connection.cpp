@@ -2,7 +2,8 @@
 
 #include "answerwatchdog.h"
 #include "connectionstring.h"
-#include "libpqpipeline.h"
+#include "postgresstore.h"
+#include "qtstore.h"
 #include "core/enrolfields.h"
 #include "core/error.h"
 #include "serversettings.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -82,7 +84,6 @@ Connection::Connection(QObject *parent)
 Connection::~Connection()
 {
     close();
-    QSqlDatabase::removeDatabase(m_name);
 }
 
 void Connection::setParameterString(const QString &parameters)
@@ -104,22 +105,22 @@ void Connection::setConnectTimeout(int seconds)
 
 bool Connection::isOpen() const
 {
-    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+    return m_store && m_store->isOpen();
 }
 
-QSqlDatabase Connection::database() const
+RecordStore &Connection::store()
 {
-    return QSqlDatabase::database(m_name, false);
+    // A connection closed because the server went away is opened again with its last login.
+    if (!isOpen())
+        open();
+    return *m_store;
 }
 
 void Connection::close()
 {
-    // The watchdog looks at the driver's connection, which closing frees.
+    // The watchdog looks at the driver's socket, which closing frees.
     m_watchdog.reset();
-    if (QSqlDatabase::contains(m_name)) {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
-    }
+    m_store.reset();
 }
 
 void Connection::open(const Login &login, const ServerSettings &server)
@@ -136,6 +137,35 @@ void Connection::open(const Login &login)
     open(login, readServerSettings());
 }
 
+namespace {
+
+/// libpq's keywords for @p login on @p server: its own keepalives and TCP user time-out bound a
+/// network path that drops silently to about the answer time-out. Nothing is set for the session
+/// (no options, no SET): a connection pooler would not pass it on faithfully.
+LibpqKeywords postgresKeywords(const Login &login, int port, int connectTimeout, int answerSeconds,
+                               const ServerSettings &server)
+{
+    LibpqKeywords keywords{
+        {"host", login.address.trimmed().toUtf8()},
+        {"dbname", QByteArray(core::kCatalog)},
+        {"user", login.user.toUtf8()},
+        {"password", login.password.toUtf8()},
+        {"connect_timeout", QByteArray::number(connectTimeout)},
+        {"client_encoding", "UTF8"},
+        {"keepalives", "1"},
+        {"keepalives_idle", QByteArray::number(std::max(1, answerSeconds / 3))},
+        {"keepalives_interval", QByteArray::number(std::max(1, answerSeconds / 6))},
+        {"keepalives_count", "3"},
+        {"tcp_user_timeout", QByteArray::number(answerSeconds * 1000)},
+    };
+    if (port > 0)
+        keywords.append({"port", QByteArray::number(port)});
+    keywords.append(postgresTlsKeywords(server.tls, server.tlsRootCert));
+    return keywords;
+}
+
+} // namespace
+
 void Connection::open()
 {
     if (isOpen())
@@ -148,7 +178,7 @@ void Connection::open()
     const QString password = m_login->password;
     const QString catalog = QString::fromLatin1(core::kCatalog);
 
-    m_watchdog.reset();
+    close();
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
 
@@ -160,9 +190,35 @@ void Connection::open()
             throw Error(QStringLiteral("Invalid port: %1").arg(portText));
     }
 
+    // The reason is the driver's own, but for the root certificate's path: it tells where the
+    // site keeps its key material, and an error box is read by the accessibility tree. Under a
+    // mode that asks for encryption the reason follows the mode's sentence as the driver gave
+    // it; a network server is never reached in plain text instead.
+    const auto refused = [this](QString message) {
+        if (m_kind != ServerKind::Embedded && !m_server->tlsRootCert.isEmpty())
+            message.replace(m_server->tlsRootCert, QStringLiteral("<tlsRootCert>"));
+        const QString lead = m_kind == ServerKind::Embedded ? QString() : tlsRefusalSentence(m_server->tls);
+        return Error(lead + (message.isEmpty() ? QStringLiteral("The connection could not be opened") : message));
+    };
+
+    if (!address.trimmed().isEmpty() && m_server->kind == ServerKind::PostgreSql) {
+        m_kind = ServerKind::PostgreSql;
+        const int answerSeconds = answerTimeoutSetting();
+        const int lockMilliseconds = lockTimeoutSetting(answerSeconds);
+        try {
+            m_store = std::make_unique<PostgresStore>(postgresKeywords(*m_login, port, m_timeout, answerSeconds, *m_server),
+                                                      std::chrono::seconds(answerSeconds),
+                                                      std::chrono::milliseconds(lockMilliseconds));
+        } catch (const Error &e) {
+            throw refused(e.message());
+        }
+        m_parameters = joinParameters(withoutPassword(*m_login));
+        ++m_generation;
+        return;
+    }
+
     QSqlDatabase db;
     QString odbcText;
-    int answerSeconds = 0; // PostgreSQL's: its keepalives and its watchdog count the same silence
     if (address.trimmed().isEmpty()) {
         m_kind = ServerKind::Embedded;
         const QString file = embeddedDatabaseFile();
@@ -170,7 +226,7 @@ void Connection::open()
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeout * 1000));
-    } else if (m_server->kind == ServerKind::SqlServer || m_server->kind == ServerKind::Odbc) {
+    } else {
         m_kind = m_server->kind;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
         odbcText = odbcConnectionString(m_server->odbcDriverName(), address.trimmed(), port, catalog)
@@ -181,26 +237,6 @@ void Connection::open()
         // password would add attributes: the login goes into the text quoted instead.
         db.setDatabaseName(odbcText + odbcLoginAttributes(user, password));
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(m_timeout));
-    } else {
-        m_kind = ServerKind::PostgreSql;
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        db.setHostName(address.trimmed());
-        if (port > 0)
-            db.setPort(port);
-        db.setDatabaseName(catalog);
-        db.setUserName(user);
-        db.setPassword(password);
-        // A network path that drops silently is caught by the keepalives and the TCP user
-        // time-out, within about the answer time-out.
-        answerSeconds = answerTimeoutSetting();
-        const int answer = answerSeconds;
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
-                                            "keepalives_count=3;tcp_user_timeout=%4")
-                                 .arg(m_timeout)
-                                 .arg(std::max(1, answer / 3))
-                                 .arg(std::max(1, answer / 6))
-                                 .arg(answer * 1000)
-                             + postgresTlsOptions(m_server->tls, m_server->tlsRootCert));
     }
 
     // ODBC's drivers do not give their socket: it is the TCP socket that the opening adds. One
@@ -208,6 +244,7 @@ void Connection::open()
     static std::mutex odbcOpening;
     std::unique_lock<std::mutex> opening(odbcOpening, std::defer_lock);
     std::set<int> socketsBefore;
+    int answerSeconds = 0;
     if (!odbcText.isEmpty()) {
         answerSeconds = answerTimeoutSetting();
         opening.lock();
@@ -231,29 +268,20 @@ void Connection::open()
     if (!odbcText.isEmpty())
         db.setDatabaseName(odbcText);
     if (!opened) {
-        QString message = sqlErrorText(db.lastError());
-        // The reason is the driver's own, but for the root certificate's path: it tells where
-        // the site keeps its key material, and an error box is read by the accessibility tree.
-        if (m_kind != ServerKind::Embedded && !m_server->tlsRootCert.isEmpty())
-            message.replace(m_server->tlsRootCert, QStringLiteral("<tlsRootCert>"));
+        const QString message = sqlErrorText(db.lastError());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        // Under a mode that asks for encryption the reason follows the mode's sentence as the
-        // driver gave it; a network server is never reached in plain text instead.
-        const QString lead = m_kind == ServerKind::Embedded ? QString() : tlsRefusalSentence(m_server->tls);
-        throw Error(lead + (message.isEmpty() ? QStringLiteral("The connection could not be opened") : message));
+        throw refused(message);
     }
     if (m_kind == ServerKind::Embedded)
         createEmbeddedSchema(db);
-    // The same limits and watchdog as PostgreSQL's own driver has. The connection is used by
-    // the thread that opens it, as Qt requires.
+    db = QSqlDatabase();
+    m_store = std::make_unique<QtStore>(m_name, m_kind);
+    // The same limits as libpq's own keepalives give PostgreSQL. The connection is used by the
+    // thread that opens it, as Qt requires.
     if (odbcSocket >= 0) {
         limitSilence(odbcSocket, answerSeconds);
         m_watchdog = std::make_unique<AnswerWatchdog>(odbcSocket, gettid(), std::chrono::seconds(answerSeconds));
-    }
-    if (m_kind == ServerKind::PostgreSql) {
-        if (PGconn *libpq = libpqConnection(db))
-            m_watchdog = std::make_unique<AnswerWatchdog>(libpq, std::chrono::seconds(answerSeconds));
     }
 
     // Persist Security Info=False: the outward text does not keep the password.
@@ -265,13 +293,8 @@ bool Connection::checkLost()
 {
     if (!isOpen())
         return m_login.has_value();
-    if (m_kind == ServerKind::Embedded)
-        return false; // a file does not go away between two statements
-    {
-        QSqlQuery probe(database());
-        if (probe.exec(QStringLiteral("SELECT 1")))
-            return false;
-    }
+    if (!m_store->checkLost())
+        return false;
     close();
     return true;
 }

@@ -3,7 +3,6 @@
 #include "serverkind.h"
 
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <memory>
@@ -13,6 +12,7 @@ namespace tolvane::db {
 
 struct ServerSettings;
 class AnswerWatchdog;
+class RecordStore;
 
 /// @brief What the operator typed into the connection group.
 struct Login
@@ -26,12 +26,13 @@ struct Login
 /// The OLE DB parameter string that describes @p login: the connection's outward text.
 QString buildParameterString(const Login &login);
 
-/// @brief The enrolment database connection (`ADOConnection1`): a login in, one open QSqlDatabase out.
+/// @brief The enrolment database connection (`ADOConnection1`): a login in, one open record store out.
 ///
 /// The parameter string is the connection's outward description in OLE DB form; the
 /// driver takes its values from the login itself. An empty server address opens the
 /// embedded SQLite database; any other address reaches the server that the server settings
-/// name: PostgreSQL, or SQL Server or another server through ODBC.
+/// name: PostgreSQL, or SQL Server or another server through ODBC. The road is chosen once,
+/// when the connection opens: every statement goes through its record store.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -61,12 +62,13 @@ public:
     /// After a statement failed: whether the server has gone away. A lost connection is closed,
     /// so that the next command opens it again with the last login.
     bool checkLost();
-    /// Counts the successful opens, so that users of prepared statements know to prepare again.
+    /// Counts the successful opens.
     quint64 generation() const { return m_generation; }
 
     ServerKind kind() const { return m_kind; }
-    /// The open database; invalid while closed.
-    QSqlDatabase database() const;
+    /// The record store of the open connection; a connection closed because the server went
+    /// away is opened again first, with the last login. Throws when it cannot be opened.
+    RecordStore &store();
 
 private:
     QString m_parameters;
@@ -76,8 +78,9 @@ private:
     quint64 m_generation = 0;
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;
-    QString m_name; // QSqlDatabase connection name, unique per instance
-    // Cuts a statement the server leaves unanswered; lives only while the connection is open.
+    QString m_name; // Qt's connection name for the embedded database and ODBC, unique per instance
+    std::unique_ptr<RecordStore> m_store;
+    // Cuts an ODBC statement the server leaves unanswered; lives only while the connection is open.
     std::unique_ptr<AnswerWatchdog> m_watchdog;
 };
 

@@ -168,6 +168,12 @@ void Dataset::notify()
     Q_EMIT recordChanged();
 }
 
+void Dataset::writePendingTexts()
+{
+    if (m_pendingTexts)
+        m_pendingTexts->writePending();
+}
+
 void Dataset::setStatement(const QString &sql, const QVariantList &params)
 {
     close();
@@ -247,7 +253,7 @@ void Dataset::settle()
 {
     requireActive();
     if (m_state == State::Edit || m_state == State::Insert) {
-        Q_EMIT updateRecordRequested();
+        writePendingTexts();
         if (m_modified)
             post();
         else
@@ -351,7 +357,7 @@ void Dataset::post()
 {
     requireEditing();
     m_readAhead.clear();
-    Q_EMIT updateRecordRequested();
+    writePendingTexts();
     if (m_state == State::Insert) {
         writeInsert();
         cachePhoto(*m_pending);
@@ -457,7 +463,14 @@ QVariant Dataset::walkPhoto(const QVariant &key) const
         if (!row.photoLoaded && !m_photos.contains(row.key))
             keys.append(row.key);
     }
-    m_readAhead.fill(keys, m_writer.readPhotos(keys));
+    const QVariantList photos = m_writer.readPhotos(keys);
+    QHash<QString, QVariant> read;
+    read.reserve(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (photos.at(i).isValid())
+            read.insert(keys.at(i).toString(), photos.at(i));
+    }
+    m_readAhead.fill(keys, read);
     return m_readAhead.take(key);
 }
 

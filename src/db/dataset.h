@@ -20,6 +20,17 @@ namespace tolvane::db {
 
 class Connection;
 
+/// @brief Where the texts typed for the current record wait until they are written into it:
+/// the bound controls, which the dataset asks directly (never through a signal, so that a
+/// refusal reaches the command that saves).
+class PendingTexts
+{
+public:
+    virtual ~PendingTexts() = default;
+    /// Writes every pending text into its field now; throws what the dataset refuses.
+    virtual void writePending() = 0;
+};
+
 /// @brief The enrolment dataset (`ADOQuery1`): a client-side static snapshot with a cursor, states and optimistic row writes.
 ///
 /// The rows are read and written through its RowWriter, which holds every statement and
@@ -119,10 +130,10 @@ public:
     static QString lostConnectionMessage();
 
     Connection *connection() const { return m_connection; }
+    /// The controls asked for their typed texts before a post and before settling; none: nothing is asked.
+    void setPendingTexts(PendingTexts *texts) { m_pendingTexts = texts; }
 
 Q_SIGNALS:
-    /// Bound controls write their pending texts now (before a post and before settling).
-    void updateRecordRequested();
     /// The current record, or a value of it, changed.
     void recordChanged();
     void stateChanged(tolvane::db::Dataset::State state);
@@ -151,8 +162,10 @@ private:
     void cachePhoto(Row &row);
     void writeInsert();
     void notify();
+    void writePendingTexts();
 
     Connection *m_connection;
+    PendingTexts *m_pendingTexts = nullptr;
     QString m_sql;
     QVariantList m_params;
     State m_state = State::Inactive;

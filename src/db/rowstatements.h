@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection.h"
+#include "serverkind.h"
 #include "core/enrolfields.h"
 
 #include <QString>

@@ -2,20 +2,12 @@
 
 #include "connection.h"
 #include "core/error.h"
-#include "libpqpipeline.h"
+#include "recordstore.h"
 #include "rowstatements.h"
-#include "rowstream.h"
 
 #include <QScopeGuard>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStringList>
 
-#include <libpq-fe.h>
-
-#include <optional>
 #include <vector>
 
 namespace tolvane::db {
@@ -25,27 +17,6 @@ using core::FieldKind;
 using core::kEnrolTable;
 using core::kFieldCount;
 using core::kPhotoField;
-
-namespace {
-
-QString serverMessage(const QSqlError &error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    // Some drivers fail without a word (a statement that could not be prepared, say).
-    return text.isEmpty() ? QStringLiteral("The server refused the statement without giving a reason") : text;
-}
-
-} // namespace
-
-bool crossedByAnotherDesk(const QSqlError &error)
-{
-    static const QStringList codes{QStringLiteral("40001"), QStringLiteral("40P01"), QStringLiteral("1205")};
-    return codes.contains(error.nativeErrorCode().trimmed());
-}
 
 namespace {
 
@@ -112,8 +83,7 @@ RowWriter::~RowWriter() = default;
 
 QString RowWriter::lostConnectionMessage()
 {
-    return QStringLiteral("ADOQuery1: Connection to the server was lost: this command's changes were not confirmed, "
-                          "and the record being edited keeps its typed values. The next command connects again");
+    return RecordStore::lostConnectionMessage();
 }
 
 QString RowWriter::conflictMessage(const QString &record)
@@ -132,56 +102,17 @@ QString RowWriter::recordName(const std::array<QVariant, kFieldCount> &values)
 
 QString RowWriter::concurrencyMessage()
 {
-    return QStringLiteral("Another desk was changing the same records; nothing was changed. Try again.");
+    return RecordStore::concurrencyMessage();
 }
 
-void RowWriter::failOnServer(const QSqlError &error)
-{
-    const QString message = crossedByAnotherDesk(error) ? concurrencyMessage() : serverMessage(error);
-    // The statements of a lost connection cannot be reused; they are prepared again after reconnecting.
-    m_prepared.clear();
-    // Inside a batch the transaction is rolled back first; runBatch asks about the server then.
-    if (!m_inBatch && m_connection->checkLost())
-        throw Error(lostConnectionMessage(), ErrorKind::ConnectionLost);
-    throw Error(message, crossedByAnotherDesk(error) ? ErrorKind::Conflict : ErrorKind::Refused);
-}
-
-QSqlDatabase RowWriter::database()
+RecordStore &RowWriter::store()
 {
     // A connection closed because the server went away is opened again with its last login.
-    if (!m_connection->isOpen())
-        m_connection->open();
-    if (m_preparedGeneration != m_connection->generation()) {
-        m_prepared.clear();
-        m_preparedGeneration = m_connection->generation();
-    }
-    return m_connection->database();
-}
-
-QSqlQuery &RowWriter::prepared(const QString &sql)
-{
-    // A statement of this connection is reused as it is: a lost connection clears them all.
-    if (m_preparedGeneration == m_connection->generation()) {
-        if (const auto found = m_prepared.find(sql); found != m_prepared.end() && found->second)
-            return *found->second;
-    }
-    const QSqlDatabase db = database();
-    auto &slot = m_prepared[sql];
-    if (!slot) {
-        slot = std::make_unique<QSqlQuery>(db);
-        slot->setForwardOnly(true);
-        if (!slot->prepare(sql)) {
-            const QSqlError error = slot->lastError();
-            m_prepared.erase(sql);
-            failOnServer(error);
-        }
-    }
-    return *slot;
+    return m_connection->store();
 }
 
 void RowWriter::reset()
 {
-    m_prepared.clear();
     m_heldUpdates.clear();
     m_heldKeys.clear();
 }
@@ -194,25 +125,15 @@ QString RowWriter::table() const
 QSqlRecord RowWriter::columnsOf(const QString &sql, const QVariantList &params)
 {
     sendHeldUpdates();
-    QSqlQuery probe(database());
-    probe.setForwardOnly(true);
-    if (!probe.prepare(QStringLiteral("SELECT * FROM (") + sql + QStringLiteral(") q WHERE 1 = 0")))
-        failOnServer(probe.lastError());
-    for (const QVariant &value : params)
-        probe.addBindValue(value);
-    if (!probe.exec())
-        failOnServer(probe.lastError());
-    const QSqlRecord record = probe.record();
-    probe.finish();
-    return record;
+    return store().columnsOf({sql, params});
 }
 
 void RowWriter::useColumns(const QString &keyColumn, const std::array<QString, kFieldCount> &columns)
 {
-    QSqlDriver *driver = database().driver();
-    m_keyColumn = keyColumn.isEmpty() ? QString() : driver->escapeIdentifier(keyColumn, QSqlDriver::FieldName);
+    const RecordStore &db = store();
+    m_keyColumn = keyColumn.isEmpty() ? QString() : db.quoteIdentifier(keyColumn);
     for (int f = 0; f < kFieldCount; ++f)
-        m_columns[f] = driver->escapeIdentifier(columns[f], QSqlDriver::FieldName);
+        m_columns[f] = db.quoteIdentifier(columns[f]);
     m_updateStatements.clear();
 }
 
@@ -233,83 +154,31 @@ void RowWriter::readRows(const QString &sql, const QVariantList &params,
         position[f] = int(selected.size());
         selected << m_columns[f];
     }
-
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + sql
-                       + QStringLiteral(") q")))
-        failOnServer(query.lastError());
-    for (const QVariant &value : params)
-        query.addBindValue(value);
-    if (!query.exec())
-        failOnServer(query.lastError());
+    const std::unique_ptr<RowSource> rows = store().openRows(
+        {QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + sql + QStringLiteral(") q"),
+         params});
     std::array<QVariant, kFieldCount> values;
-    while (query.next()) {
+    while (rows->next()) {
         for (int f = 0; f < kFieldCount; ++f)
-            values[f] = position[f] >= 0 ? query.value(position[f]) : QVariant();
-        row(keyed() ? query.value(0) : QVariant(), values);
+            values[f] = position[f] >= 0 ? rows->value(position[f]) : QVariant();
+        row(keyed() ? rows->value(0) : QVariant(), values);
     }
-    if (query.lastError().isValid())
-        failOnServer(query.lastError());
 }
 
 QVariant RowWriter::readPhoto(const QVariant &key)
 {
     sendHeldUpdates();
-    QSqlQuery &query = prepared(QStringLiteral("SELECT ") + m_columns[kPhotoField] + QStringLiteral(" FROM ") + table()
-                                + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" = ?"));
-    query.addBindValue(key);
-    if (!query.exec())
-        failOnServer(query.lastError());
-    const QVariant value = query.next() ? query.value(0) : QVariant();
-    query.finish();
-    return value;
+    const StatementResult result = store().run({QStringLiteral("SELECT ") + m_columns[kPhotoField] + QStringLiteral(" FROM ")
+                                                    + table() + QStringLiteral(" WHERE ") + m_keyColumn
+                                                    + QStringLiteral(" = ?"),
+                                                {key}});
+    return result.rows.empty() ? QVariant() : result.rows.front().value(0);
 }
 
-QHash<QString, QVariant> RowWriter::readPhotos(const QVariantList &keys)
+QVariantList RowWriter::readPhotos(const QVariantList &keys)
 {
-    if (keys.isEmpty() || keys.size() > kPhotoGroup)
-        throw Error(QStringLiteral("A group of photos holds 1 to %1 keys").arg(kPhotoGroup));
-    // One statement text for every group: a short group repeats its last key, which matches no
-    // other row.
-    QString marks = QStringLiteral("?");
-    for (int i = 1; i < kPhotoGroup; ++i)
-        marks += QStringLiteral(",?");
-    const QString sql = QStringLiteral("SELECT ") + m_keyColumn + QStringLiteral(", ") + m_columns[kPhotoField]
-        + QStringLiteral(" FROM ") + table() + QStringLiteral(" WHERE ") + m_keyColumn + QStringLiteral(" IN (") + marks
-        + QStringLiteral(")");
-    QVariantList params;
-    for (int i = 0; i < kPhotoGroup; ++i)
-        params << keys.at(std::min(i, int(keys.size()) - 1));
-    QHash<QString, QVariant> photos;
-    photos.reserve(keys.size());
-    const QSqlDatabase db = database();
-    if (libpqConnection(db)) {
-        // Qt's driver asks for text results, in which the server writes each photo in hex, twice
-        // its size, for the desk to decode; the row stream takes the bytes as they are, a row at a
-        // time, so that the group is never held twice.
-        QString reason;
-        try {
-            RowStream rows(db, {sql, params});
-            while (rows.next())
-                photos.insert(rows.value(0).toString(), rows.value(1));
-            reason = rows.error();
-        } catch (const Error &e) {
-            reason = e.message();
-        }
-        if (!reason.isEmpty())
-            failOnServer(QSqlError(QStringLiteral("The photos could not be read"), reason, QSqlError::StatementError));
-        return photos;
-    }
-    QSqlQuery &query = prepared(sql);
-    for (const QVariant &key : std::as_const(params))
-        query.addBindValue(key);
-    if (!query.exec())
-        failOnServer(query.lastError());
-    while (query.next())
-        photos.insert(query.value(0).toString(), query.value(1));
-    query.finish();
-    return photos;
+    sendHeldUpdates();
+    return store().readPhotos(table(), m_keyColumn, m_columns[kPhotoField], keys);
 }
 
 void RowWriter::execSavepoint(Savepoint step)
@@ -320,87 +189,78 @@ void RowWriter::execSavepoint(Savepoint step)
                                                : statements.release;
     if (sql.isEmpty())
         return; // SQL Server has no release
-    QSqlQuery query(database());
-    if (!query.exec(sql))
-        failOnServer(query.lastError());
+    store().run({sql, {}});
 }
 
 void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
                           const QString &record)
 {
-    QSqlDatabase db = database();
+    RecordStore &db = store();
     // Without a key a statement might reach more than one row: it runs in a transaction (a
     // savepoint inside a batch) that is undone unless exactly one row changed.
-    const bool guarded = m_keyColumn.isEmpty() && !expectKey && db.driver()->hasFeature(QSqlDriver::Transactions);
-    if (guarded) {
-        if (m_inBatch)
-            execSavepoint(Savepoint::Set);
-        else if (!db.transaction())
-            failOnServer(db.lastError());
-    }
-    const auto undo = [&] {
-        if (!guarded)
+    const bool guarded = m_keyColumn.isEmpty() && !expectKey;
+    if (!guarded) {
+        // A single save is a transaction of its own, which waits for a row lock no longer than
+        // the lock time-out.
+        const StatementResult result = db.runAlone({sql, values});
+        if (expectKey) {
+            if (key && !result.rows.empty())
+                *key = result.rows.front().value(0);
             return;
+        }
+        if (result.affected == 1)
+            return;
+        if (result.affected == 0)
+            throw Error(conflictMessage(record), ErrorKind::Conflict);
+        throw Error(QStringLiteral("The row cannot be told apart from %1 other rows holding the same values, so nothing "
+                                   "was changed")
+                        .arg(result.affected - 1),
+                    ErrorKind::Ambiguous);
+    }
+    if (m_inBatch)
+        execSavepoint(Savepoint::Set);
+    else
+        db.begin();
+    const auto undo = [&] {
         if (m_inBatch)
             execSavepoint(Savepoint::Undo);
         else
             db.rollback();
     };
-    QSqlQuery *statement = nullptr;
+    StatementResult result;
     try {
-        statement = &prepared(sql);
+        result = db.run({sql, values});
     } catch (const Error &) {
         if (!m_inBatch) // a batch rolls back as a whole
             undo();
         throw;
     }
-    QSqlQuery &query = *statement;
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        const QSqlError error = query.lastError();
-        if (!m_inBatch)
-            undo();
-        failOnServer(error);
-    }
-    if (expectKey) {
-        if (key && query.next())
-            *key = query.value(0);
-        query.finish();
-        return;
-    }
-    const int affected = query.numRowsAffected();
-    query.finish();
-    if (affected == 1) {
-        if (guarded) {
-            if (m_inBatch)
-                execSavepoint(Savepoint::Release);
-            else if (!db.commit())
-                failOnServer(db.lastError());
-        }
+    if (result.affected == 1) {
+        if (m_inBatch)
+            execSavepoint(Savepoint::Release);
+        else
+            db.commit();
         return;
     }
     undo();
-    if (affected == 0)
+    if (result.affected == 0)
         throw Error(conflictMessage(record), ErrorKind::Conflict);
     throw Error(QStringLiteral("The row cannot be told apart from %1 other rows holding the same values, so nothing "
                                "was changed")
-                    .arg(affected - 1),
+                    .arg(result.affected - 1),
                 ErrorKind::Ambiguous);
 }
 
 void RowWriter::runBatch(const std::function<void()> &walk, const std::function<void()> &undo)
 {
-    QSqlDatabase db = database();
-    if (!db.transaction())
-        failOnServer(db.lastError());
+    RecordStore &db = store();
+    db.begin();
     m_inBatch = true;
     const auto endBatch = qScopeGuard([this] { m_inBatch = false; });
     try {
         walk();
         sendHeldUpdates();
-        if (!db.commit())
-            failOnServer(db.lastError());
+        db.commit();
     } catch (...) {
         // Nothing of the walk is kept: not on the server, not in the snapshot.
         db.rollback();
@@ -408,7 +268,6 @@ void RowWriter::runBatch(const std::function<void()> &walk, const std::function<
         m_heldKeys.clear();
         undo();
         m_inBatch = false;
-        m_prepared.clear();
         if (m_connection->checkLost())
             throw Error(lostConnectionMessage(), ErrorKind::ConnectionLost);
         throw;
@@ -423,17 +282,10 @@ bool RowWriter::adoptLandedInsert(RecordValues &record)
         if (record.changed.test(size_t(f)) && !(f == kPhotoField && m_connection->kind() == ServerKind::SqlServer))
             match.append({m_columns[f], record.values[f]});
     }
-    const BoundStatement statement = buildFind(table(), m_keyColumn, match);
-    QSqlQuery &query = prepared(statement.sql);
-    for (const QVariant &value : statement.values)
-        query.addBindValue(value);
-    if (!query.exec())
-        failOnServer(query.lastError());
-    const bool found = query.next();
-    const QVariant key = found ? query.value(0) : QVariant();
-    query.finish();
-    if (!found)
+    const StatementResult result = store().run(buildFind(table(), m_keyColumn, match));
+    if (result.rows.empty())
         return false;
+    const QVariant key = result.rows.front().value(0);
     record.key = key;
     record.changed.reset();
     record.photoLoaded = true;
@@ -459,12 +311,7 @@ RowWriter::InsertOutcome RowWriter::insert(RecordValues &record)
     try {
         if (!keyed()) {
             // Each insert adds exactly one row; no key to read back.
-            QSqlQuery &query = prepared(statement.sql);
-            for (const QVariant &value : statement.values)
-                query.addBindValue(value);
-            if (!query.exec())
-                failOnServer(query.lastError());
-            query.finish();
+            store().runAlone(statement);
         } else {
             execWrite(statement.sql, statement.values, true, &key);
         }
@@ -611,28 +458,10 @@ void RowWriter::sendGroup(UpdateGroup &group)
     const ServerKind kind = m_connection->kind();
     const int rows = sent.rows();
     const QString sql = buildGroupUpdate(kind, table(), m_keyColumn, set, compared, rows);
-    // A full group's text comes back group after group and is kept prepared; a shorter one seldom does.
-    std::optional<QSqlQuery> once;
-    QSqlQuery *query = nullptr;
-    if (rows == groupRowLimit(kind, 1 + int(set.size() + compared.size()))) {
-        query = &prepared(sql);
-    } else {
-        once.emplace(database());
-        once->setForwardOnly(true);
-        if (!once->prepare(sql))
-            failOnServer(once->lastError());
-        query = &*once;
-    }
-    for (const QVariant &value : std::as_const(sent.values))
-        query->addBindValue(value);
-    if (!query->exec())
-        failOnServer(query->lastError());
+    const StatementResult result = store().run({sql, sent.values});
     QSet<QString> changed;
-    while (query->next())
-        changed.insert(query->value(0).toString());
-    if (query->lastError().isValid())
-        failOnServer(query->lastError());
-    query->finish();
+    for (const QVariantList &row : result.rows)
+        changed.insert(row.value(0).toString());
     // A key that did not come back is a row another desk changed or removed since it was read.
     for (int r = 0; r < rows; ++r) {
         if (!changed.contains(sent.keys[r].toString()))
@@ -645,152 +474,6 @@ void RowWriter::sendHeldUpdates()
     for (auto &[shape, group] : m_heldUpdates)
         sendGroup(group);
     m_heldUpdates.clear();
-}
-
-GroupInsert::GroupInsert(Connection *connection, const QStringList &columns, Refusal refusal)
-    : m_connection(connection)
-    , m_columns(columns)
-    , m_refusal(std::move(refusal))
-{
-    if (connection->kind() != ServerKind::Embedded)
-        m_groupRows = groupRowLimit(connection->kind(), int(columns.size()));
-}
-
-// A pipeline left by an error is read to its end first, so that the caller's rollback can run.
-GroupInsert::~GroupInsert() = default;
-
-QString GroupInsert::lostConnectionMessage()
-{
-    return QStringLiteral("the connection to the server was lost; nothing was imported");
-}
-
-void GroupInsert::execOrFail(const QString &sql)
-{
-    if (sql.isEmpty())
-        return;
-    QSqlQuery query(m_connection->database());
-    if (!query.exec(sql))
-        throw Error(serverMessage(query.lastError()));
-}
-
-void GroupInsert::execRow(QSqlQuery &query, const QVariantList &values, qint64 tag)
-{
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values[i]);
-    if (!query.exec())
-        throw Error(m_refusal(tag, serverMessage(query.lastError())));
-    query.finish();
-}
-
-void GroupInsert::add(const QVariantList &values, qint64 tag)
-{
-    if (!m_single) {
-        m_single = std::make_unique<QSqlQuery>(m_connection->database());
-        if (!m_single->prepare(buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, 1)))
-            throw Error(serverMessage(m_single->lastError()));
-    }
-    if (m_groupRows == 1) {
-        execRow(*m_single, values, tag);
-        return;
-    }
-    m_held.values << values;
-    m_held.tags << tag;
-    for (const QVariant &value : values)
-        m_held.bytes += valueBytes(value);
-    if (m_held.tags.size() >= m_groupRows || m_held.bytes >= kGroupBytes)
-        sendHeld();
-}
-
-void GroupInsert::flush()
-{
-    sendHeld();
-    while (!m_sent.empty())
-        readOldestAnswer();
-    m_pipeline.reset(); // Qt's driver takes the connection back for the commit
-}
-
-void GroupInsert::sendHeld()
-{
-    if (m_held.tags.isEmpty())
-        return;
-    Group group = std::exchange(m_held, Group{});
-    if (!m_pipeline) {
-        PGconn *libpq = libpqConnection(m_connection->database());
-        if (!libpq) {
-            sendThroughQt(group);
-            return;
-        }
-        m_pipeline = std::make_unique<LibpqPipeline>(libpq);
-    }
-    const SavepointStatements savepoint = savepointStatements(m_connection->kind());
-    const QByteArray insert =
-        numberedParameters(buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, int(group.tags.size()))).toUtf8();
-    m_pipeline->send({{savepoint.set.toUtf8()}, {insert, &group.values}, {savepoint.release.toUtf8()}});
-    m_sentBytes += group.bytes;
-    m_sent.push_back(std::move(group));
-    while (int(m_sent.size()) > kGroupsInFlight || (m_sent.size() > 1 && m_sentBytes > (kGroupsInFlight + 1) * kGroupBytes))
-        readOldestAnswer();
-}
-
-void GroupInsert::readOldestAnswer()
-{
-    const Group group = std::move(m_sent.front());
-    m_sent.pop_front();
-    m_sentBytes -= group.bytes;
-    const QString reason = m_pipeline->readUnit();
-    if (reason.isEmpty())
-        return;
-    // The server skipped the groups after a refused one: its transaction is aborted.
-    while (!m_sent.empty()) {
-        m_pipeline->readUnit();
-        m_sent.pop_front();
-    }
-    m_sentBytes = 0;
-    const bool lost = m_pipeline->lost();
-    m_pipeline.reset();
-    if (lost)
-        throw Error(lostConnectionMessage(), ErrorKind::ConnectionLost);
-    refuse(group, reason);
-}
-
-void GroupInsert::sendThroughQt(const Group &group)
-{
-    const int rows = int(group.tags.size());
-    const SavepointStatements savepoint = savepointStatements(m_connection->kind());
-    execOrFail(savepoint.set);
-    std::optional<QSqlQuery> once;
-    QSqlQuery *query = nullptr;
-    if (rows == m_groupRows && m_full) {
-        query = m_full.get();
-    } else {
-        const QString sql = buildGroupInsert(QString::fromLatin1(kEnrolTable), m_columns, rows);
-        QSqlQuery *made = nullptr;
-        if (rows == m_groupRows) {
-            m_full = std::make_unique<QSqlQuery>(m_connection->database());
-            made = m_full.get();
-        } else {
-            made = &once.emplace(m_connection->database());
-        }
-        if (!made->prepare(sql))
-            throw Error(serverMessage(made->lastError()));
-        query = made;
-    }
-    for (qsizetype i = 0; i < group.values.size(); ++i)
-        query->bindValue(int(i), group.values[i]);
-    if (!query->exec())
-        refuse(group, serverMessage(query->lastError()));
-    query->finish();
-    execOrFail(savepoint.release);
-}
-
-void GroupInsert::refuse(const Group &group, const QString &reason)
-{
-    // Sent again row by row from the group's savepoint, the refused row names itself.
-    execOrFail(savepointStatements(m_connection->kind()).undo);
-    const qsizetype width = m_columns.size();
-    for (qsizetype r = 0; r < group.tags.size(); ++r)
-        execRow(*m_single, group.values.mid(r * width, width), group.tags[r]);
-    throw Error(m_refusal(group.tags.first(), reason));
 }
 
 } // namespace tolvane::db

@@ -3,6 +3,7 @@
 #include "core/enrolfields.h"
 
 #include <QHash>
+#include <QSqlRecord>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,27 +12,14 @@
 
 #include <array>
 #include <bitset>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 
-class QSqlDatabase;
-class QSqlError;
-class QSqlQuery;
-class QSqlRecord;
-typedef struct pg_conn PGconn;
-
 namespace tolvane::db {
 
-/// Whether the server ended the work because another desk's work crossed it: a deadlock or a
-/// serialisation failure (SQLSTATE 40001 or 40P01 from PostgreSQL's own driver, error 1205 from
-/// SQL Server's). Qt's ODBC driver passes on no SQLSTATE, so the same failure of PostgreSQL
-/// reached through ODBC shows the server's text.
-bool crossedByAnotherDesk(const QSqlError &error);
-
 class Connection;
-class LibpqPipeline;
+class RecordStore;
 
 /// @brief One record of the enrolment dataset as held on the desk: its key, values and what was typed.
 struct RecordValues
@@ -45,8 +33,8 @@ struct RecordValues
 
 /// @brief Sends the enrolment dataset's reads and writes to the server.
 ///
-/// It owns every statement the dataset sends (their texts and a cache of prepared ones per
-/// shape of write), the optimistic checks that refuse a write to a row another desk changed,
+/// It owns every statement the dataset sends (their texts, built once per shape of write) and
+/// sends them through the connection's record store; it owns the optimistic checks that refuse a write to a row another desk changed,
 /// the batch transaction with the savepoint that guards a keyless row's write, and the
 /// repeat-safety of an insert whose first sending was cut off. Its errors carry their kind;
 /// the dataset raises them as they are. Inside a batch on a server, a keyed table's updates are
@@ -86,8 +74,8 @@ public:
     /// The stored photo of the row keyed @p key as the server gives it; invalid for a row gone meanwhile.
     QVariant readPhoto(const QVariant &key);
     /// The stored photos of the rows keyed @p keys (at most kPhotoGroup of them) in one
-    /// statement, by key's text; a row gone meanwhile is not among them.
-    QHash<QString, QVariant> readPhotos(const QVariantList &keys);
+    /// statement, in the order of @p keys; an invalid value for a row gone meanwhile.
+    QVariantList readPhotos(const QVariantList &keys);
     /// The keys one readPhotos() statement takes.
     static constexpr int kPhotoGroup = 200;
 
@@ -107,7 +95,7 @@ public:
     void runBatch(const std::function<void()> &walk, const std::function<void()> &undo);
     bool inBatch() const { return m_inBatch; }
 
-    /// Drops the prepared statements (the dataset closed).
+    /// Drops the updates held (the dataset closed).
     void reset();
 
     /// The text of the refusal of a write to @p record's row, which another desk changed or removed.
@@ -130,10 +118,7 @@ private:
         int rows() const { return int(keys.size()); }
     };
 
-    /// Throws the server's reason for @p error, or the lost connection when the server went away.
-    [[noreturn]] void failOnServer(const QSqlError &error);
-    QSqlDatabase database();
-    QSqlQuery &prepared(const QString &sql);
+    RecordStore &store();
     void execSavepoint(Savepoint step);
     void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
                    const QString &record = {});
@@ -150,69 +135,10 @@ private:
     // Column names as the server spells them, quoted for statements; empty key: keyless table.
     std::array<QString, core::kFieldCount> m_columns;
     QString m_keyColumn;
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
-    quint64 m_preparedGeneration = 0; // the connection's generation the statements belong to
     std::map<quint64, QString> m_updateStatements; // update texts by the shape of the write
     bool m_inBatch = false;
     std::map<quint64, UpdateGroup> m_heldUpdates; // by the shape of the write
     QSet<QString> m_heldKeys; // a row is held once: a second write to it sends what is held first
-};
-
-/// @brief Inserts many rows of the same columns inside the caller's transaction: a group of rows
-/// a statement on a server, a prepared statement a row on the embedded database.
-///
-/// A row the server refuses is named through @p refusal from the tag it was added with, as if
-/// the rows had been sent one by one: a refused group is undone to its savepoint and sent again
-/// row by row to find it. Through PostgreSQL's own driver the groups go down libpq's pipeline,
-/// a few ahead of their answers, so that the desk reads the next rows while the server writes;
-/// from the first add() until flush() returns, the connection is the inserts' alone.
-class GroupInsert
-{
-public:
-    using Refusal = std::function<QString(qint64 tag, const QString &reason)>;
-
-    GroupInsert(Connection *connection, const QStringList &columns, Refusal refusal);
-    ~GroupInsert();
-    GroupInsert(const GroupInsert &) = delete;
-    GroupInsert &operator=(const GroupInsert &) = delete;
-
-    /// Adds one row of values in the order of the columns; a full group is sent.
-    void add(const QVariantList &values, qint64 tag);
-    /// Sends the rows still held and waits until the server has taken every row sent.
-    void flush();
-
-    /// The text of the error raised when the server went away during the inserts.
-    static QString lostConnectionMessage();
-    /// The groups sent down the pipeline ahead of their answers, at most; fewer when they hold
-    /// large photos, so that the values held for a refusal stay bounded.
-    static constexpr int kGroupsInFlight = 2;
-
-private:
-    /// @brief A group of rows: their values row after row, and each row's tag.
-    struct Group
-    {
-        QVariantList values;
-        QList<qint64> tags;
-        qsizetype bytes = 0;
-    };
-
-    void sendHeld();
-    void sendThroughQt(const Group &group);
-    void readOldestAnswer();
-    [[noreturn]] void refuse(const Group &group, const QString &reason);
-    void execRow(QSqlQuery &query, const QVariantList &values, qint64 tag);
-    void execOrFail(const QString &sql);
-
-    Connection *m_connection;
-    QStringList m_columns;
-    Refusal m_refusal;
-    int m_groupRows = 1;
-    Group m_held;
-    qsizetype m_sentBytes = 0; // of the groups in m_sent
-    std::unique_ptr<QSqlQuery> m_single; // one row
-    std::unique_ptr<QSqlQuery> m_full; // a full group
-    std::unique_ptr<LibpqPipeline> m_pipeline; // PostgreSQL's own driver, from the first group sent until flush()
-    std::deque<Group> m_sent; // sent down the pipeline, oldest first, their answers not read yet
 };
 
 /// The key of an update statement's shape: which columns are set, which are compared and which

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace tolvane::db {
 
 namespace {
@@ -127,6 +129,30 @@ QString odbcConnectionString(const QString &driver, const QString &address, int 
     if (driver.contains(u"FreeTDS", Qt::CaseInsensitive))
         text += QStringLiteral(";TDS_Version=7.1;ClientCharset=UTF-8");
     return text;
+}
+
+} // namespace tolvane::db
+
+namespace tolvane::db {
+
+int lockTimeoutSetting(int answerSeconds)
+{
+    const QString text = setting("TOLVANE_LOCK_TIMEOUT", QStringLiteral("server/lockTimeout")).trimmed();
+    if (text.isEmpty())
+        return std::min(10000, answerSeconds * 500);
+    bool ok = !text.startsWith(u'+');
+    const int seconds = ok ? text.toInt(&ok) : 0;
+    if (!ok || seconds < 1 || seconds > 86400)
+        throw Error(QStringLiteral("The lock time-out (TOLVANE_LOCK_TIMEOUT or lockTimeout in Tolvane.ini) "
+                                   "must be a whole number of seconds from 1 to 86400, not \"%1\"")
+                        .arg(text));
+    // A wait behind another desk's lock must end before the wait for an answer does.
+    if (seconds >= answerSeconds)
+        throw Error(QStringLiteral("The lock time-out (%1 s) must be below the answer time-out (%2 s): lower lockTimeout "
+                                   "or raise answerTimeout in the [server] group of Tolvane.ini")
+                        .arg(seconds)
+                        .arg(answerSeconds));
+    return seconds * 1000;
 }
 
 } // namespace tolvane::db

@@ -74,3 +74,13 @@ QString odbcTlsAttributes(const ServerSettings &server);
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog);
 
 } // namespace tolvane::db
+
+namespace tolvane::db {
+
+/// How long, in milliseconds, a transaction may wait for another desk's row lock:
+/// TOLVANE_LOCK_TIMEOUT, else `server/lockTimeout`, in whole seconds from 1 to 86400; unset,
+/// 10 s, or half the answer time-out of @p answerSeconds when that is shorter. Throws for
+/// another value, and for a time-out that is not below the answer time-out, naming both.
+int lockTimeoutSetting(int answerSeconds);
+
+} // namespace tolvane::db

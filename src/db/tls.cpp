@@ -85,6 +85,14 @@ QString postgresTlsOptions(TlsMode mode, const QString &rootCert)
     return options + QStringLiteral(";sslrootcert=") + quoteLibpqValue(rootCert);
 }
 
+QList<QPair<QByteArray, QByteArray>> postgresTlsKeywords(TlsMode mode, const QString &rootCert)
+{
+    QList<QPair<QByteArray, QByteArray>> keywords{{"sslmode", tlsModeText(mode).toLatin1()}};
+    if (!rootCert.isEmpty())
+        keywords.append({"sslrootcert", QFile::encodeName(rootCert)});
+    return keywords;
+}
+
 QString freeTdsEncryptionAttribute(TlsMode mode)
 {
     switch (mode) {

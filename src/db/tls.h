@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -31,6 +34,10 @@ QString quoteLibpqValue(const QString &value);
 /// The TLS part of PostgreSQL's connect options, led by ";": sslmode, and sslrootcert when
 /// @p rootCert is given. Throws when the path holds ";", which Qt's driver turns into a blank.
 QString postgresTlsOptions(TlsMode mode, const QString &rootCert);
+
+/// The TLS keywords and values of a libpq connection of the program's own: sslmode, and
+/// sslrootcert when @p rootCert is given. Keywords need no quoting, so any path is taken as it is.
+QList<QPair<QByteArray, QByteArray>> postgresTlsKeywords(TlsMode mode, const QString &rootCert);
 
 /// The ODBC attribute that asks FreeTDS for @p mode, led by ";": Encryption=off, request or
 /// require (FreeTDS knows no other values; the verify modes add a configuration file).

@@ -1,6 +1,6 @@
 #include "dbedit.h"
 
-#include "db/datasource.h"
+#include "datasource.h"
 #include "core/enrolfields.h"
 #include "core/idcard.h"
 #include "core/textwidth.h"
@@ -70,14 +70,16 @@ DBEdit::DBEdit(QWidget *parent)
     showField();
 }
 
-void DBEdit::setDataSource(db::DataSource *source)
+void DBEdit::setDataSource(DataSource *source)
 {
-    if (m_source)
+    if (m_source) {
         disconnect(m_source, nullptr, this, nullptr);
+        m_source->removePendingText(this);
+    }
     m_source = source;
     if (source) {
-        connect(source, &db::DataSource::dataChanged, this, &DBEdit::dataChanged);
-        connect(source, &db::DataSource::updateRecord, this, &DBEdit::updateRecord);
+        connect(source, &DataSource::dataChanged, this, &DBEdit::dataChanged);
+        source->addPendingText(this, [this] { updateRecord(); });
     }
     showField();
 }

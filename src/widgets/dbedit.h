@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/datasource.h"
+#include "datasource.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -23,8 +23,8 @@ class DBEdit : public QLineEdit
 public:
     explicit DBEdit(QWidget *parent = nullptr);
 
-    void setDataSource(db::DataSource *source);
-    db::DataSource *dataSource() const { return m_source; }
+    void setDataSource(DataSource *source);
+    DataSource *dataSource() const { return m_source; }
     /// Binds the edit to the field named @p field; its width comes from the enrolment fields.
     void setDataField(const QString &field);
     QString dataField() const { return m_field; }
@@ -58,7 +58,7 @@ private:
     /// The part of @p event's commit that fits the field's width with the text it keeps.
     QString fittingCommit(const QInputMethodEvent &event) const;
 
-    QPointer<db::DataSource> m_source;
+    QPointer<DataSource> m_source;
     QString m_field;
     int m_width = 0;
     bool m_textModified = false;

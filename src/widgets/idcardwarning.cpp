@@ -1,7 +1,7 @@
 #include "idcardwarning.h"
 
 #include "core/idcard.h"
-#include "db/datasource.h"
+#include "datasource.h"
 #include "dbedit.h"
 
 #include <QEvent>
@@ -20,8 +20,8 @@ IdCardWarning::IdCardWarning(DBEdit *edit)
 {
     setObjectName(edit->objectName() + QStringLiteral("Warning"));
     edit->installEventFilter(this);
-    if (db::DataSource *source = edit->dataSource())
-        connect(source, &db::DataSource::dataChanged, this, [this] {
+    if (DataSource *source = edit->dataSource())
+        connect(source, &DataSource::dataChanged, this, [this] {
             if (m_edit && !m_edit->hasFocus())
                 evaluate();
         });
@@ -37,7 +37,7 @@ bool IdCardWarning::eventFilter(QObject *watched, QEvent *event)
 
 void IdCardWarning::evaluate()
 {
-    db::DataSource *source = m_edit->dataSource();
+    DataSource *source = m_edit->dataSource();
     db::Dataset *dataset = source ? source->dataset() : nullptr;
     const QString sex = dataset && dataset->isActive() ? dataset->displayText(u"Sex") : QString();
     show(core::describeIdCard(m_edit->text(), sex));

@@ -2,7 +2,7 @@
 
 #include "photo/bmp.h"
 #include "cropframe.h"
-#include "db/datasource.h"
+#include "datasource.h"
 #include "core/error.h"
 
 #include <QMouseEvent>
@@ -22,13 +22,13 @@ PhotoView::PhotoView(QWidget *parent)
     resize(kFrameWidth, kFrameHeight);
 }
 
-void PhotoView::setDataSource(db::DataSource *source)
+void PhotoView::setDataSource(DataSource *source)
 {
     if (m_source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
     if (m_source)
-        connect(m_source, &db::DataSource::dataChanged, this, &PhotoView::markStale);
+        connect(m_source, &DataSource::dataChanged, this, &PhotoView::markStale);
     m_hasValue = false; // force a fresh read
     refresh();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/datasource.h"
+#include "datasource.h"
 
 #include <QByteArray>
 #include <QFrame>
@@ -23,8 +23,8 @@ public:
     explicit PhotoView(QWidget *parent = nullptr);
 
     /// Binds the view (or unbinds it with nullptr) and shows the current value at once.
-    void setDataSource(db::DataSource *source);
-    db::DataSource *dataSource() const { return m_source; }
+    void setDataSource(DataSource *source);
+    DataSource *dataSource() const { return m_source; }
 
     /// The decoded picture of the current record; null when the view is empty.
     const QImage &picture() const;
@@ -52,7 +52,7 @@ private:
     void markStale();
     void refreshIfStale() const;
 
-    QPointer<db::DataSource> m_source;
+    QPointer<DataSource> m_source;
     QByteArray m_value;
     bool m_hasValue = false;
     QImage m_picture;

@@ -1,6 +1,7 @@
 // The desk's role of sql/postgresql.sql: its logins do every desk command on the records and
 // nothing to the schema.
 #include "db/connection.h"
+#include "db/recordstore.h"
 
 #include "sqlscript.h"
 #include "testdb.h"
@@ -25,13 +26,15 @@ private Q_SLOTS:
         if (!tdb.ok())
             return;
         test::Desk desk(tdb);
-        QSqlQuery query(desk.connection.database());
-        QVERIFY(query.exec(QStringLiteral("SELECT current_user, pg_has_role(current_user, 'tolvane_desk', 'MEMBER'), "
-                                          "(SELECT tableowner FROM pg_tables WHERE tablename = 'enrolldata')")));
-        QVERIFY(query.next());
-        QCOMPARE(query.value(0).toString(), qEnvironmentVariable("TOLVANE_TEST_PG_DESK_USER"));
-        QVERIFY(query.value(1).toBool());
-        QVERIFY(query.value(0).toString() != query.value(2).toString());
+        const db::StatementResult result = desk.connection.store().run(
+            {QStringLiteral("SELECT current_user, pg_has_role(current_user, 'tolvane_desk', 'MEMBER'), "
+                            "(SELECT tableowner FROM pg_tables WHERE tablename = 'enrolldata')"),
+             {}});
+        QCOMPARE(result.rows.size(), size_t(1));
+        const QVariantList &row = result.rows.front();
+        QCOMPARE(row.value(0).toString(), qEnvironmentVariable("TOLVANE_TEST_PG_DESK_USER"));
+        QVERIFY(row.value(1).toBool());
+        QVERIFY(row.value(0).toString() != row.value(2).toString());
     }
 
     void recordsWork()
@@ -70,11 +73,10 @@ private Q_SLOTS:
             return;
         tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("kept")}});
         test::Desk desk(tdb);
-        QSqlQuery query(desk.connection.database());
-        QVERIFY2(!query.exec(statement), "the desk's login changed the schema");
-        // Refused for want of a privilege, not for a mistake in the statement.
-        const QString code = query.lastError().nativeErrorCode();
-        QVERIFY2(code == u"42501", qPrintable(code + u' ' + query.lastError().text()));
+        const QString refusal = test::errorOf([&] { desk.connection.store().run({statement, {}}); });
+        QVERIFY2(!refusal.isEmpty(), "the desk's login changed the schema");
+        // Refused for want of a privilege (42501), not for a mistake in the statement.
+        QVERIFY2(refusal.contains(u"permission denied") || refusal.contains(u"must be owner"), qPrintable(refusal));
         QCOMPARE(tdb.rowCount(), 1);
     }
 

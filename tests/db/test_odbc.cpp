@@ -3,6 +3,7 @@
 #include "db/answerwatchdog.h"
 #include "db/connection.h"
 #include "db/dataset.h"
+#include "db/qtstore.h"
 #include "db/rowstatements.h"
 #include "db/serversettings.h"
 #include "testdb.h"
@@ -121,10 +122,9 @@ private Q_SLOTS:
         QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 2000);
 
         QTest::qWait(3500); // idle for longer than the answer time-out
-        QSqlQuery query(desk.connection.database());
-        QVERIFY2(query.exec(QStringLiteral("SELECT 1")), qPrintable(query.lastError().text()));
-        QVERIFY(query.next());
-        QCOMPARE(query.value(0).toInt(), 1);
+        const db::StatementResult result = desk.connection.store().run({QStringLiteral("SELECT 1"), {}});
+        QCOMPARE(result.rows.size(), size_t(1));
+        QCOMPARE(result.rows.front().value(0).toInt(), 1);
     }
 
     void hostileLogins_data()
@@ -177,13 +177,14 @@ private Q_SLOTS:
         const QString error = test::errorOf([&] { connection.open(login); });
         QString reached;
         if (error.isEmpty()) {
-            QSqlQuery query(connection.database());
-            QVERIFY(query.exec(QStringLiteral("SELECT current_user")) && query.next());
-            reached = query.value(0).toString();
+            const db::StatementResult result = connection.store().run({QStringLiteral("SELECT current_user"), {}});
+            QCOMPARE(result.rows.size(), size_t(1));
+            reached = result.rows.front().value(0).toString();
         }
         QVERIFY2(reached == connectsAs, qPrintable(QStringLiteral("reached '%1'; error: %2").arg(reached, error)));
         // Once open, the driver's connection text no longer holds the password.
-        QVERIFY(!connection.database().databaseName().contains(password));
+        if (error.isEmpty())
+            QVERIFY(!dynamic_cast<db::QtStore &>(connection.store()).database().databaseName().contains(password));
     }
 
     void unsignedIntegerColumn()

@@ -1,8 +1,9 @@
-// A statement's rows streamed front to back: the values libpq's binary results give, against
-// what Qt's driver gives for the same rows, on every server.
+// A statement's rows streamed front to back through the record store: the values libpq's binary
+// and text results give, against what Qt's driver gives for the same rows, on every server.
 
 #include "db/connection.h"
-#include "db/rowstream.h"
+#include "db/libpqvalues.h"
+#include "db/recordstore.h"
 #include "servertest.h"
 
 #include <QSqlQuery>
@@ -70,10 +71,10 @@ private Q_SLOTS:
         tdb.insertRow({{"Name", QString::fromUtf8("ئۇيغۇر")}}); // nulls in the other columns
         const QVariantList params = sql.contains(u'?') ? QVariantList{QString::fromUtf8("王芳")} : QVariantList{};
         Desk desk(tdb);
-        QSqlDatabase db = desk.connection.database();
 
+        // Qt's own driver on the test's connection reads the same rows.
         QList<QVariantList> expected;
-        QSqlQuery query(db);
+        QSqlQuery query(tdb.admin());
         QVERIFY(query.prepare(sql));
         for (const QVariant &param : params)
             query.addBindValue(param);
@@ -88,14 +89,13 @@ private Q_SLOTS:
 
         QList<QVariantList> streamed;
         {
-            db::RowStream rows(db, {sql, params});
-            while (rows.next()) {
+            const std::unique_ptr<db::RowSource> rows = desk.connection.store().openRows({sql, params});
+            while (rows->next()) {
                 QVariantList row;
                 for (qsizetype c = 0; c < expected.value(0).size(); ++c)
-                    row << rows.value(int(c));
+                    row << rows->value(int(c));
                 streamed << row;
             }
-            QCOMPARE(rows.error(), QString());
         }
         QCOMPARE(streamed.size(), expected.size());
         for (qsizetype r = 0; r < expected.size(); ++r) {
@@ -109,9 +109,9 @@ private Q_SLOTS:
                     QCOMPARE(got.toByteArray(), want.toByteArray());
             }
         }
-        // The connection is idle again: Qt's driver runs its next statement.
-        QVERIFY(query.exec(QStringLiteral("SELECT 1")));
-        QVERIFY(query.next());
+        // The connection is idle again: the store runs its next statement.
+        const db::StatementResult next = desk.connection.store().run({QStringLiteral("SELECT 1"), {}});
+        QCOMPARE(next.rows.size(), size_t(1));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/enrolfields.h"
 #include "core/error.h"
+#include "db/recordstore.h"
 #include "db/rowwriter.h"
 #include "servertest.h"
 
@@ -132,9 +133,8 @@ private Q_SLOTS:
         TOLVANE_WITHOUT_SERVER();
         QFETCH(QString, code);
         QFETCH(bool, crossed);
-        QCOMPARE(db::crossedByAnotherDesk(QSqlError(QStringLiteral("driver"), QStringLiteral("server"),
-                                                    QSqlError::StatementError, code)),
-                 crossed);
+        QCOMPARE(db::crossedByAnotherDesk(code), crossed);
+        QCOMPARE(db::lockTimedOut(code), code == u"55P03");
     }
 
     void errorKinds_data()

@@ -2,6 +2,7 @@
 // and localhost: each mode against the right and another authority, a name the certificate
 // does not hold, and the same server with TLS switched off. Reasons are libpq's, read under LC_ALL=C.
 #include "db/connection.h"
+#include "db/recordstore.h"
 #include "db/serversettings.h"
 
 #include "testdb.h"
@@ -192,11 +193,11 @@ private Q_SLOTS:
         const QString error = test::errorOf([&] { connection.open(login, server); });
         if (sentence.isEmpty()) {
             QVERIFY2(error.isEmpty(), qPrintable(error));
-            QSqlQuery query(connection.database());
-            QVERIFY(query.exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")));
-            QVERIFY(query.next());
+            const db::StatementResult result = connection.store().run(
+                {QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"), {}});
+            QCOMPARE(result.rows.size(), size_t(1));
             // Encrypted whenever the mode allows and the server offers it.
-            QCOMPARE(query.value(0).toBool(), mode != TlsMode::Disable && serverTls);
+            QCOMPARE(result.rows.front().value(0).toBool(), mode != TlsMode::Disable && serverTls);
         } else {
             // Never reached in plain text instead.
             QVERIFY(!connection.isOpen());

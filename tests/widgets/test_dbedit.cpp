@@ -1,7 +1,7 @@
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
-#include "db/datasource.h"
+#include "widgets/datasource.h"
 #include "widgets/dbedit.h"
 #include "testdb.h"
 
@@ -38,7 +38,7 @@ struct Panel
     TestDatabase database{Backend::Sqlite};
     test::Desk desk{database, false};
     Dataset &dataset = desk.dataset;
-    db::DataSource source{&dataset};
+    widgets::DataSource source{&dataset};
     QWidget window;
     DBEdit *name = new DBEdit(&window);
     DBEdit *sex = new DBEdit(&window);

@@ -1,7 +1,7 @@
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
-#include "db/datasource.h"
+#include "widgets/datasource.h"
 #include "widgets/dbedit.h"
 #include "widgets/idcardwarning.h"
 #include "servertest.h"
@@ -22,7 +22,7 @@ struct Panel
 {
     db::Connection connection;
     db::Dataset dataset{&connection};
-    db::DataSource source{&dataset};
+    widgets::DataSource source{&dataset};
     QWidget window;
     widgets::DBEdit *sex = new widgets::DBEdit(&window);
     widgets::DBEdit *card = new widgets::DBEdit(&window);

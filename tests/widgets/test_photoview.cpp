@@ -4,7 +4,7 @@
 #include "db/connect.h"
 #include "db/connection.h"
 #include "db/dataset.h"
-#include "db/datasource.h"
+#include "widgets/datasource.h"
 #include "photo/bmp.h"
 #include "widgets/photoview.h"
 #include "servertest.h"
@@ -43,7 +43,7 @@ QByteArray prefixed(const QByteArray &bmp)
 /// @brief A desk with the photo view bound to its dataset, in a window.
 struct ViewDesk : test::Desk
 {
-    db::DataSource source{&dataset};
+    widgets::DataSource source{&dataset};
     QWidget window;
     PhotoView *view = new PhotoView(&window);
 

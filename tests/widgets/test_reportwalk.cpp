@@ -33,7 +33,7 @@ struct DeskWindow
     QWidget window;
     QPushButton *firstButton;
     widgets::DBEdit *name;
-    db::DataSource source;
+    widgets::DataSource source;
 
     explicit DeskWindow(db::Dataset &dataset)
         : source(&dataset)

@@ -1,0 +1,186 @@
+#include "postgreslink.h"
+
+#include "core/error.h"
+
+#include <libpq-fe.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+namespace tolvane::db {
+
+void ResultDeleter::operator()(PGresult *result) const
+{
+    PQclear(result);
+}
+
+PostgresLink::PostgresLink(const LibpqKeywords &keywords, std::chrono::milliseconds answerTimeout)
+    : m_answer(answerTimeout)
+{
+    std::vector<const char *> names;
+    std::vector<const char *> values;
+    for (const auto &[name, value] : keywords) {
+        names.push_back(name.constData());
+        values.push_back(value.constData());
+    }
+    names.push_back(nullptr);
+    values.push_back(nullptr);
+    // The opening is bounded by connect_timeout; only statements need the deadline.
+    m_connection = PQconnectdbParams(names.data(), values.data(), 0);
+    if (!m_connection)
+        throw Error(QStringLiteral("The connection could not be opened: out of memory"));
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        const QString message = reason();
+        close();
+        throw Error(message.isEmpty() ? QStringLiteral("The connection could not be opened") : message);
+    }
+    // Sends never block the desk, and answers are waited for on the socket, under the deadline.
+    if (PQsetnonblocking(m_connection, 1) != 0 || PQenterPipelineMode(m_connection) != 1) {
+        const QString message = reason();
+        close();
+        throw Error(message.isEmpty() ? QStringLiteral("The connection could not be prepared for statements") : message);
+    }
+}
+
+PostgresLink::~PostgresLink()
+{
+    close();
+}
+
+void PostgresLink::close()
+{
+    if (m_connection)
+        PQfinish(m_connection);
+    m_connection = nullptr;
+}
+
+QString PostgresLink::reason() const
+{
+    if (!m_connection)
+        return {};
+    return QString::fromUtf8(PQerrorMessage(m_connection)).trimmed();
+}
+
+bool PostgresLink::send(const QByteArray &sql, int count, const char *const *values, const int *lengths,
+                        const int *formats, bool binaryResults)
+{
+    if (!m_connection)
+        return false;
+    return PQsendQueryParams(m_connection, sql.constData(), count, nullptr, values, lengths, formats, binaryResults ? 1 : 0)
+        == 1;
+}
+
+bool PostgresLink::singleRows()
+{
+    return m_connection && PQsetSingleRowMode(m_connection) == 1;
+}
+
+bool PostgresLink::sync()
+{
+    m_silence = Silence::None;
+    m_cancelled = false;
+    m_lastHeard = std::chrono::steady_clock::now();
+    if (!m_connection || PQpipelineSync(m_connection) != 1)
+        return false;
+    for (;;) {
+        const int left = PQflush(m_connection);
+        if (left == 0)
+            return true;
+        if (left < 0) {
+            close();
+            m_silence = Silence::Lost;
+            return false;
+        }
+        // While the server takes in a long statement, it may already answer: libpq reads that in.
+        if (!wait(POLLOUT | POLLIN))
+            return false;
+        if (PQconsumeInput(m_connection) != 1 && PQstatus(m_connection) == CONNECTION_BAD) {
+            close();
+            m_silence = Silence::Lost;
+            return false;
+        }
+    }
+}
+
+Result PostgresLink::next()
+{
+    m_silence = Silence::None;
+    if (!m_connection) {
+        m_silence = Silence::Lost;
+        return {};
+    }
+    // The silence counts from the wait: the time the desk spent between two reads is its own.
+    if (!m_cancelled)
+        m_lastHeard = std::chrono::steady_clock::now();
+    while (PQisBusy(m_connection)) {
+        if (!wait(POLLIN))
+            return {};
+        if (PQconsumeInput(m_connection) != 1) {
+            // The server closed the connection, or the network did.
+            close();
+            m_silence = Silence::Lost;
+            return {};
+        }
+    }
+    Result result(PQgetResult(m_connection));
+    if (m_cancelled && result)
+        m_silence = Silence::Cancelled;
+    return result;
+}
+
+bool PostgresLink::wait(short events)
+{
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point limit = m_cancelled ? m_cancelledAt + kCancelGrace : m_lastHeard + m_answer;
+        if (now >= limit) {
+            if (!m_cancelled) {
+                startCancel();
+                m_cancelled = true;
+                m_cancelledAt = now;
+                continue;
+            }
+            // Not even the cancel was answered: the server is gone for this desk.
+            close();
+            m_silence = Silence::Lost;
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count() + 1;
+        pollfd entry{PQsocket(m_connection), events, 0};
+        const int ready = poll(&entry, 1, int(std::min<long long>(left, 60000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            close();
+            m_silence = Silence::Lost;
+            return false;
+        }
+        if (ready == 0)
+            continue;
+        // Any sign of the server restarts the silence; after a cancel, only the grace time counts.
+        if (!m_cancelled)
+            m_lastHeard = Clock::now();
+        return true;
+    }
+}
+
+void PostgresLink::startCancel()
+{
+    PGcancel *cancel = PQgetCancel(m_connection);
+    if (!cancel)
+        return;
+    // PQcancel blocks with no time-out of its own (libpq 15): never on the desk's thread. The
+    // thread owns the cancel object and ends by itself; the connection does not wait for it.
+    std::thread([cancel] {
+        char error[256];
+        PQcancel(cancel, error, int(sizeof error));
+        PQfreeCancel(cancel);
+    }).detach();
+}
+
+} // namespace tolvane::db

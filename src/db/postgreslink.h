@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace tolvane::db {
+
+/// @brief Frees a libpq result.
+struct ResultDeleter
+{
+    void operator()(PGresult *result) const;
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+/// libpq's connection keywords and their values, as PQconnectdbParams takes them.
+using LibpqKeywords = QList<QPair<QByteArray, QByteArray>>;
+
+/// @brief A libpq connection the program opens and owns, in pipeline mode, with an answer deadline on every wait.
+///
+/// Statements are sent without blocking and their answers are waited for on the socket. The
+/// answer time-out bounds the silence while a statement waits for its answer, never the time
+/// between statements: an idle connection is never cut. When it runs out, the statement is
+/// cancelled (PQcancel, on a short-lived thread of its own, since it blocks without a time-out
+/// of its own); when the cancel is not answered within the grace time either, the connection
+/// is closed. Nothing here reads /proc or touches the socket but through libpq.
+class PostgresLink
+{
+public:
+    /// How a wait ended when it did not end with an answer.
+    enum class Silence {
+        None,      ///< answered
+        Cancelled, ///< the server answered the cancel: the statement ended and the connection stays
+        Lost,      ///< the connection is closed
+    };
+
+    /// Opens with @p keywords; throws libpq's reason (led by nothing) when it cannot.
+    PostgresLink(const LibpqKeywords &keywords, std::chrono::milliseconds answerTimeout);
+    ~PostgresLink();
+    PostgresLink(const PostgresLink &) = delete;
+    PostgresLink &operator=(const PostgresLink &) = delete;
+
+    bool isOpen() const { return m_connection != nullptr; }
+    PGconn *connection() const { return m_connection; }
+    /// Closes the connection; everything waiting is lost.
+    void close();
+    /// Whether a wait ended with a cancel since the last send().
+    bool cancelled() const { return m_cancelled; }
+    int answerSeconds() const { return int(std::chrono::duration_cast<std::chrono::seconds>(m_answer).count()); }
+
+    /// Queues @p sql with @p count parameters laid out as libpq takes them; false when libpq
+    /// refused (see reason()). @p binaryResults asks for the bytes of the values as they are.
+    bool send(const QByteArray &sql, int count, const char *const *values, const int *lengths, const int *formats,
+              bool binaryResults);
+    /// Queues a sync point that ends a unit, and sends everything queued, waiting while the
+    /// server takes it in; false when the connection is lost.
+    bool sync();
+    /// Asks for the next result of the statement being answered in single rows.
+    bool singleRows();
+    /// The next result, waited for under the deadline; null at the end of a statement's results,
+    /// and when the wait ended without an answer (see silence()).
+    Result next();
+    /// How the last wait ended.
+    Silence silence() const { return m_silence; }
+    /// libpq's reason for the last failure.
+    QString reason() const;
+
+private:
+    /// Waits until the socket is ready for @p events or the deadline runs out; false when the
+    /// connection ended (closed, or lost after the grace time).
+    bool wait(short events);
+    void startCancel();
+
+    PGconn *m_connection = nullptr;
+    std::chrono::milliseconds m_answer;
+    std::chrono::steady_clock::time_point m_lastHeard;
+    std::chrono::steady_clock::time_point m_cancelledAt;
+    bool m_cancelled = false;
+    Silence m_silence = Silence::None;
+};
+
+/// The grace time from a cancel until the statement's answer, after which the connection is closed.
+constexpr std::chrono::seconds kCancelGrace{5};
+
+} // namespace tolvane::db
