@@ -22,6 +22,7 @@ PACKAGES=(
     libwmf-dev libemf2svg-dev fonts-urw-base35
     # database servers and clients: PostgreSQL, ODBC for PostgreSQL and SQL Server
     postgresql postgresql-client odbc-postgresql unixodbc tdsodbc openssl
+    pgbouncer
     # libpq itself: group inserts carry photos as binary parameters, which Qt's driver cannot send
     libpq-dev
     # spreadsheets on the command line: XLSX written by libxlsxwriter, read through libzip

@@ -17,9 +17,12 @@ export TOLVANE_TEST_FONTS
 
 # shellcheck source=scripts/pg.sh
 source "$repo/scripts/pg.sh"
+# shellcheck source=scripts/pgbouncer.sh
+source "$repo/scripts/pgbouncer.sh"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-test.XXXXXX")
 # shellcheck disable=SC2317  # called through the trap
 cleanup() {
+    tolvane_pgbouncer_stop
     tolvane_pg_stop
     rm -rf "$scratch"
 }
@@ -50,6 +53,9 @@ if ! tolvane_pg_start; then
         exit 1
     fi
     echo "test: PostgreSQL did not start; the tests that need it will skip" >&2
+elif ! tolvane_pgbouncer_start && [[ "${CI:-}" == "true" ]]; then
+    echo "test: pgbouncer did not start; under CI that is a failure" >&2
+    exit 1
 fi
 
 status=0
