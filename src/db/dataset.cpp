@@ -547,6 +547,30 @@ QByteArray Dataset::photoByKey(const QVariant &key) const
     return storedPhoto(key).toByteArray();
 }
 
+QList<QByteArray> Dataset::photosByKeys(const QVariantList &keys) const
+{
+    QList<QByteArray> photos;
+    if (!m_writer.keyed()) {
+        photos.resize(keys.size());
+        return photos;
+    }
+    QVariantList missing;
+    for (const QVariant &key : keys) {
+        if (!m_photos.find(key))
+            missing << key;
+    }
+    const QVariantList read = missing.isEmpty() ? QVariantList() : m_writer.readPhotos(missing);
+    qsizetype next = 0;
+    photos.reserve(keys.size());
+    for (const QVariant &key : keys) {
+        if (const QVariant *held = m_photos.find(key))
+            photos << held->toByteArray();
+        else
+            photos << normalised(FieldKind::Blob, read.value(next++)).toByteArray();
+    }
+    return photos;
+}
+
 void Dataset::setFieldValue(QStringView field, const QVariant &value)
 {
     const int index = fieldIndex(field);

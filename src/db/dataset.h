@@ -112,6 +112,12 @@ public:
     /// The stored photo of the row keyed @p key: the cache's, else read from the server (empty for
     /// a null photo or a row gone meanwhile).
     QByteArray photoByKey(const QVariant &key) const;
+    /// The keys photosByKeys() takes at most.
+    static constexpr int kPhotoGroup = RowWriter::kPhotoGroup;
+    /// The stored photos of the rows keyed @p keys (at most kPhotoGroup), in the order of
+    /// @p keys: the cache's where it holds them, the others read in one statement and not kept
+    /// (empty for a null photo or a row gone meanwhile).
+    QList<QByteArray> photosByKeys(const QVariantList &keys) const;
     /// The photo cache (its bound and what it holds).
     PhotoCache &photoCache() const { return m_photos; }
 

@@ -2,6 +2,7 @@
 
 #include "ticketpainter.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -27,14 +28,20 @@ public:
     RecordSnapshot(db::Dataset *dataset, const QStringList &textFields, const QStringList &valueFields = {});
 
     int size() const { return int(m_records.size()); }
-    /// The texts and photo of record @p index; empty for an index out of range.
+    /// The texts and photo of record @p index; empty for an index out of range. Photos read by
+    /// key come a group at a time, in the order of the photo order from @p index on.
     TicketData data(int index) const;
+    /// The order in which data() will be asked for the records (a sheet's chair order, say), so
+    /// that their photos are read a group a round trip in that order; the snapshot's own by default.
+    void setPhotoOrder(const std::vector<int> &order);
     /// Display text of the @p field -th of the text fields of record @p index.
     const QString &text(int index, int field) const { return m_records[size_t(index)].texts[field]; }
     /// Value of the @p field -th of the value fields of record @p index.
     const QVariant &value(int index, int field) const { return m_records[size_t(index)].values[field]; }
 
 private:
+    QByteArray photoAhead(int index) const;
+
     struct Record
     {
         QVariant key;
@@ -47,6 +54,9 @@ private:
     QStringList m_textFields;
     bool m_photosByKey = false;
     std::vector<Record> m_records;
+    std::vector<int> m_order;        // the photo order: record indexes
+    std::vector<int> m_placeInOrder; // each record's place in m_order
+    mutable QHash<int, QByteArray> m_ahead; // photos read ahead, by record index, each taken once
 };
 
 } // namespace tolvane::report

@@ -38,6 +38,8 @@ RosterPages::RosterPages(const RosterLayout &layout, db::Dataset *dataset)
     for (int i = 0; i < m_records.size(); ++i)
         entries.push_back({number(m_records.value(i, 0)), number(m_records.value(i, 1)), m_records.text(i, examTime)});
     m_order = RosterLayout::order(entries);
+    // The sheets ask for their photos in chair order: they are read a group at a time in it.
+    m_records.setPhotoOrder(m_order);
     std::vector<RosterEntry> ordered;
     ordered.reserve(entries.size());
     for (int position : m_order)
