@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "db/connection.h"
+#include "setupdatabase.h"
 #include "db/dataset.h"
 
 #include <QCoreApplication>
@@ -146,7 +147,7 @@ int main(int argc, char **argv)
     try {
         db::Connection connection;
         connection.open(loginFromEnvironment());
-        QSqlDatabase database = connection.database();
+        QSqlDatabase database = bench::setupDatabase(connection, loginFromEnvironment());
         QSqlQuery query(database);
         QFile schema(QStringLiteral(TOLVANE_SQL_DIR "/postgresql.sql"));
         if (!schema.open(QIODevice::ReadOnly))

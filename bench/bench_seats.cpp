@@ -12,6 +12,7 @@
 #include "core/enrolfields.h"
 #include "core/error.h"
 #include "db/connection.h"
+#include "setupdatabase.h"
 #include "db/dataset.h"
 #include "db/rowstatements.h"
 #include "exam/random.h"
@@ -151,7 +152,7 @@ int main(int argc, char **argv)
     try {
         db::Connection connection;
         connection.open(login);
-        QSqlDatabase database = connection.database();
+        QSqlDatabase database = bench::setupDatabase(connection, login);
         QSqlQuery query(database);
         if (!embedded) {
             QFile schema(QStringLiteral(TOLVANE_SQL_DIR "/postgresql.sql"));

@@ -24,6 +24,7 @@
 #include "app/platform.h"
 #include "db/connect.h"
 #include "db/connection.h"
+#include "setupdatabase.h"
 #include "db/dataset.h"
 #include "core/enrolfields.h"
 #include "photo/bmp.h"
@@ -101,7 +102,7 @@ void seed(int tickets, const QString &photoDir = {})
 {
     db::Connection connection;
     connection.open(db::Login{}); // creates the file and its table
-    QSqlDatabase database = connection.database();
+    QSqlDatabase database = bench::setupDatabase(connection, db::Login{});
     QSqlQuery query(database);
     database.transaction();
     query.exec(QStringLiteral("DELETE FROM EnrollData"));

@@ -25,6 +25,8 @@ PACKAGES=(
     pgbouncer
     # libpq itself: group inserts carry photos as binary parameters, which Qt's driver cannot send
     libpq-dev
+    # what TLS holds decrypted before libpq reads it, for the answer deadline's waits
+    libssl-dev
     # spreadsheets on the command line: XLSX written by libxlsxwriter, read through libzip
     libxlsxwriter-dev libzip-dev
     # check-in codes on tickets: QR symbols made by libqrencode, read back in the tests by zbar

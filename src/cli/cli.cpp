@@ -23,10 +23,10 @@ constexpr int kInterrupted = 130;
 
 QtMessageHandler g_previousHandler = nullptr;
 
-/// Passes every message on except the database drivers' own warnings.
-void withoutDriverWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+/// Passes every message on but a driver's repeat of a failure the command reports itself.
+void withoutRepeatedFailures(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && isDriverWarning(message))
+    if (type == QtWarningMsg && repeatsReportedFailure(message))
         return;
     if (g_previousHandler)
         g_previousHandler(type, context, message);
@@ -188,8 +188,7 @@ int runCommand(const Command &command, const QStringList &arguments)
 
 int run(int argc, char *argv[])
 {
-    // A command says itself what happened to it; the drivers' warnings would only add noise.
-    g_previousHandler = qInstallMessageHandler(withoutDriverWarnings);
+    g_previousHandler = qInstallMessageHandler(withoutRepeatedFailures);
     const Command *command = argc > 1 ? findCommand(argv[1]) : nullptr;
     std::unique_ptr<QCoreApplication> application;
     if (command && command->paints) {

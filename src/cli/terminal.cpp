@@ -76,14 +76,16 @@ void printLine(Stream stream, const QString &text)
     print(stream, text + u'\n');
 }
 
-bool isDriverWarning(const QString &message)
+bool repeatsReportedFailure(const QString &message)
 {
-    static const char *const drivers[] = {"QODBC", "QPSQL", "QSQLITE", "QTDS"};
+    static const char *const drivers[] = {"QODBC", "QSQLITE", "QTDS"};
+    if (message.contains(u"Unable to free statement"))
+        return false;
     for (const char *driver : drivers) {
-        if (message.startsWith(QLatin1StringView(driver)))
+        if (message.startsWith(QLatin1StringView(driver)) && message.contains(u"Unable to"))
             return true;
     }
-    return message.contains(u"Unable to free statement");
+    return false;
 }
 
 QString readPassword(const QString &prompt)

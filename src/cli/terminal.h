@@ -14,9 +14,11 @@ void printLine(Stream stream, const QString &text);
 /// Writes @p text as it stands (no line end) and flushes.
 void print(Stream stream, const QString &text);
 
-/// Whether @p message is one of the database drivers' own warnings ("Unable to free statement"
-/// and the like), which say nothing the command does not say itself and stay off the terminal.
-bool isDriverWarning(const QString &message);
+/// Whether @p message is a database driver's warning that repeats a failure the command reports
+/// itself ("QODBCResult::exec: Unable to execute statement" when the server has gone), which would
+/// only add noise. A driver's warning about statements freed too late is never one of them: the
+/// program frees its statements before it closes a connection, so such a warning is a fault to see.
+bool repeatsReportedFailure(const QString &message);
 
 /// Shows @p prompt on standard error and reads one line from the terminal on standard input
 /// with its echo off; the echo comes back on every way out, an interrupt included.

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <openssl/ssl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -135,6 +136,12 @@ Result PostgresLink::next()
 bool PostgresLink::wait(short events)
 {
     using Clock = std::chrono::steady_clock;
+    // Bytes that TLS has decrypted but libpq has not taken yet are not on the socket: poll()
+    // would not see them, as libpq's own waits do not miss them.
+    if (events & POLLIN) {
+        if (auto *tls = static_cast<SSL *>(PQsslStruct(m_connection, "OpenSSL")); tls && SSL_pending(tls) > 0)
+            return true;
+    }
     for (;;) {
         const Clock::time_point now = Clock::now();
         const Clock::time_point limit = m_cancelled ? m_cancelledAt + kCancelGrace : m_lastHeard + m_answer;

@@ -1,4 +1,5 @@
 #include "commandrun.h"
+#include "driverwarnings.h"
 #include "servertest.h"
 
 #include "photo/bmp.h"
@@ -685,6 +686,9 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 1);
         const QString err = QString::fromUtf8(process.readAllStandardError());
         const QString expected = lastLine.contains(u'%') ? lastLine.arg(file) : lastLine;
+        // A lost connection frees its statements before it closes: no driver complains.
+        QVERIFY2(!err.contains(u"Unable to free statement"), qPrintable(err));
+        QVERIFY2(test::driverWarnings(err).isEmpty(), qPrintable(err));
         if (wholeError)
             QCOMPARE(err, expected);
         else

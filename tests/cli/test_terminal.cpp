@@ -1,6 +1,7 @@
-// Which messages the command line keeps off the terminal.
+// Which messages are the database drivers' own warnings, which no command may leave on the terminal.
 
 #include "cli/terminal.h"
+#include "driverwarnings.h"
 
 #include <QTest>
 
@@ -27,7 +28,26 @@ private Q_SLOTS:
     {
         QFETCH(QString, message);
         QFETCH(bool, driver);
-        QCOMPARE(cli::isDriverWarning(message), driver);
+        QCOMPARE(test::isDriverWarning(message), driver);
+    }
+
+    void repeatedFailure_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("kept"); // shown on the terminal
+        QTest::newRow("odbc execute") << QStringLiteral("QODBCResult::exec: Unable to execute statement: \"SSL SYSCALL error\"")
+                                      << false;
+        QTest::newRow("odbc free: a fault to see") << QStringLiteral("QODBCResult::reset: Unable to free statement handle")
+                                                   << true;
+        QTest::newRow("a program warning") << QStringLiteral("QSqlDatabasePrivate::removeDatabase: connection 'x' is still in use")
+                                           << true;
+        QTest::newRow("a font warning") << QStringLiteral("QFont::setPointSizeF: Point size <= 0 (0.000000)") << true;
+    }
+    void repeatedFailure()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, kept);
+        QCOMPARE(!cli::repeatsReportedFailure(message), kept);
     }
 };
 
