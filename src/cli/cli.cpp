@@ -62,9 +62,10 @@ const QList<Command> &commands()
              return exportRecords({file, parser.value(QStringLiteral("photos")), filterOptions(parser),
                                    serverOptions(parser)});
          }},
-        {"import", "Adds the records of a CSV (UTF-8, GB18030 or UTF-16) or XLSX file to the enrolment table, all or none.",
-         "FILE", "The file to read, ending in .csv or .xlsx. Its first row names the columns by field name, by "
-                 "the window's caption or by a usual variant of it.",
+        {"import", "Adds the records of a CSV (UTF-8, GB18030 or UTF-16; comma, semicolon or tab), XLSX or Excel "
+                   "97-2003 file to the enrolment table, all or none.",
+         "FILE", "The file to read, ending in .csv, .xlsx or .xls. A row among its first 20 names the columns by field "
+                 "name, by the window's caption or by a usual variant of it; rows above it are titles.",
          false, addImportOptions,
          [](const QCommandLineParser &parser, const QString &file) {
              return importRecords({.file = file,
@@ -74,6 +75,7 @@ const QList<Command> &commands()
                                    .ignoreUnknown = parser.isSet(QStringLiteral("ignore-unknown")),
                                    .encoding = parseEncoding(parser.value(QStringLiteral("encoding"))),
                                    .maxRows = parseMaxRows(parser.value(QStringLiteral("max-rows"))),
+                                   .sheet = parser.value(QStringLiteral("sheet")),
                                    .server = serverOptions(parser)});
          }},
         {"check", "Lists identity-card numbers that fail their check, duplicate numbers and duplicate seats; "

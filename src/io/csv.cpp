@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 
+#include <algorithm>
+
 namespace tolvane::io {
 
 namespace {
@@ -47,7 +49,7 @@ enum class Parse { Record, NeedMore, End };
 
 /// Takes one record from @p text at @p pos into @p cells; @p pos moves past it. When the buffer
 /// ends inside a record and more text may follow (@p atEnd false), nothing is taken.
-Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QStringList &cells)
+Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QChar separator, QStringList &cells)
 {
     cells.clear();
     qsizetype i = pos;
@@ -76,9 +78,9 @@ Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QStringList &cel
                 break;
             }
         }
-        // Unquoted text, or anything after a closing quote, runs to the next comma or line end.
+        // Unquoted text, or anything after a closing quote, runs to the next separator or line end.
         qsizetype end = i;
-        while (end < text.size() && text[end] != u',' && !isLineEnd(text[end]))
+        while (end < text.size() && text[end] != separator && !isLineEnd(text[end]))
             ++end;
         if (end == text.size() && !atEnd)
             return Parse::NeedMore;
@@ -89,7 +91,7 @@ Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QStringList &cel
             pos = end;
             return Parse::Record;
         }
-        if (text[end] == u',') {
+        if (text[end] == separator) {
             i = end + 1;
             continue;
         }
@@ -130,6 +132,7 @@ QString unprotectCsvText(const QString &cell)
 CsvReader::CsvReader(const QString &path, const ReadOptions &options)
     : m_file(path)
     , m_options(options)
+    , m_separator(options.separator)
 {
     if (!m_file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot open %1: %2").arg(path, m_file.errorString()));
@@ -195,9 +198,27 @@ bool CsvReader::fill()
     return true;
 }
 
+bool CsvReader::readSeparatorLine()
+{
+    // Excel's "sep=X" first line names the separator and is no row; it is looked for once.
+    m_sepLineChecked = true;
+    while (m_buffer.size() < 8 && fill()) {
+    }
+    const QStringView start(m_buffer);
+    if (!start.startsWith(u"sep=", Qt::CaseInsensitive) || start.size() < 6 || !isLineEnd(start[5]))
+        return false;
+    m_separator = start[4];
+    m_declared = true;
+    m_pos = start[5] == u'\r' && start.size() > 6 && start[6] == u'\n' ? 7 : 6;
+    m_line = 2;
+    return true;
+}
+
 bool CsvReader::next(SheetRow &row)
 {
     row.kinds.clear();
+    if (!m_sepLineChecked)
+        readSeparatorLine();
     for (;;) {
         // Blank lines hold no record.
         while (m_pos < m_buffer.size() && isLineEnd(m_buffer[m_pos])) {
@@ -214,7 +235,7 @@ bool CsvReader::next(SheetRow &row)
             continue;
         }
         const qsizetype start = m_pos;
-        if (parseRecord(m_buffer, m_pos, m_atEnd, row.cells) == Parse::NeedMore) {
+        if (parseRecord(m_buffer, m_pos, m_atEnd, m_separator, row.cells) == Parse::NeedMore) {
             // A record is a line, or several when a quoted cell holds line breaks: bounded alike.
             if (m_buffer.size() - m_pos > kMaxLineBytes)
                 refuse(m_line, QStringLiteral("a line over 64 KiB, the limit for one line"));
@@ -226,8 +247,10 @@ bool CsvReader::next(SheetRow &row)
             refuse(m_line, QStringLiteral("a line over 64 KiB, the limit for one line"));
         row.line = m_line;
         m_line += lineBreaks(QStringView(m_buffer).sliced(start, m_pos - start));
-        // The first row is the heading; the bound counts the rows under it.
-        if (++m_rows > m_options.maxRows + 1)
+        // The first row is the heading; the bound counts the rows under it. A line of separators
+        // alone holds nothing and costs nothing.
+        const bool empty = std::all_of(row.cells.cbegin(), row.cells.cend(), [](const QString &c) { return c.isEmpty(); });
+        if (!empty && ++m_rows > m_options.maxRows + 1)
             refuse(row.line, QStringLiteral("more than %1 rows, the limit for one file (--max-rows raises it)")
                                  .arg(m_options.maxRows));
         for (QString &cell : row.cells) {
