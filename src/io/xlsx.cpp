@@ -185,7 +185,14 @@ void XlsxReader::readMerges(const QString &entry)
     static const QByteArray kName = "mergeCell";
     QByteArray buffer;
     for (;;) {
-        const QByteArray chunk = sheet.read(256 * 1024);
+        QByteArray chunk;
+        try {
+            chunk = sheet.read(256 * 1024);
+        } catch (const Error &) {
+            // A damaged or oversized entry is refused by the row reader, at the row where it
+            // shows, with the bound it passes; ranges past that point are never needed.
+            return;
+        }
         if (chunk.isEmpty())
             break;
         buffer += chunk;
