@@ -36,6 +36,8 @@ PACKAGES=(
     xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
     # the tickets' PDF checked and printed by other readers: qpdf, and Ghostscript behind a print queue
     qpdf ghostscript
+    # Excel 97-2003 lists converted by LibreOffice; fixtures made by openpyxl; locales for the tests made by localedef
+    libreoffice-calc-nogui python3-openpyxl locales
 )
 
 read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"

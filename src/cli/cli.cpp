@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "core/error.h"
+#include "localetext.h"
 #include "options.h"
 #include "terminal.h"
 
@@ -205,7 +206,18 @@ int run(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
 
-    const QStringList arguments = QCoreApplication::arguments();
+    if (const QString refusal = LocaleText::setUp(); !refusal.isEmpty()) {
+        printLine(Stream::Error, refusal);
+        return kUsage;
+    }
+    QStringList arguments;
+    try {
+        // Qt would take the bytes as UTF-8 whatever the locale says.
+        arguments = LocaleText::converts() ? LocaleText::arguments(argc, argv) : QCoreApplication::arguments();
+    } catch (const Error &error) {
+        printLine(Stream::Error, error.message());
+        return kUsage;
+    }
     if (command)
         return runCommand(*command, arguments);
     const QString first = arguments.value(1);
