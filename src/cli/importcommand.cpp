@@ -11,6 +11,8 @@
 #include "tableshape.h"
 #include "terminal.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
@@ -89,15 +91,19 @@ struct WalkResult
     QString headingProblems; ///< the line that lists the heading's problems; with any, no row was visited
     QStringList notices;     ///< the encoding read, the sheet, columns left out, rows skipped, numbers normalised
     QList<int> fields;       ///< the fields the file's columns fill
+    qint64 lastLine = 0;     ///< the line of the last record row
 };
 
 /// Reads the file of @p request from the start and checks each record row, telling @p visit the outcome.
-WalkResult walkFile(const ImportRequest &request, const io::SheetSource &source, const QSqlDatabase &db, const RowVisitor &visit)
+WalkResult walkFile(const ImportRequest &request, const io::SheetSource &source, const QSqlDatabase &db, const RowVisitor &visit,
+                    qint64 lastLine = 0)
 {
     WalkResult result;
     RowChecker checker(request.file, existingNumbers(db), {request.skipExisting, request.strict, request.ignoreUnknown});
     result.notices << source.notices();
-    ListRows list(source, request.file, listRequest(request), checker);
+    ListRequest listing = listRequest(request);
+    listing.lastLine = lastLine;
+    ListRows list(source, request.file, listing, checker);
     result.notices << list.notices();
     if (!list.headingProblems().isEmpty()) {
         result.headingProblems = list.headingProblems();
@@ -114,6 +120,7 @@ WalkResult walkFile(const ImportRequest &request, const io::SheetSource &source,
         outcome.problems = layout + outcome.problems;
         visit(row, outcome, values);
     }
+    result.lastLine = list.lastRecordLine();
     result.notices << list.closingNotices();
     result.notices << checker.artefactNotices();
     if (checker.normalisedCount() > 0)
@@ -127,6 +134,10 @@ int importRecords(const ImportRequest &request)
 {
     io::SheetSource::checkName(request.file);
     const io::SheetSource source(request.file, listRequest(request).read);
+    // The second walk stops at the last record the first found; a file changed since is told by its stamp.
+    const QFileInfo stamp(request.file);
+    const QDateTime modified = stamp.lastModified();
+    const qint64 size = stamp.size();
     db::Connection connection;
     openConnection(connection, request.server);
     QSqlDatabase db = connection.database();
@@ -199,8 +210,9 @@ int importRecords(const ImportRequest &request)
             return;
         insert.add(values, row.line);
         writing.update(++written);
-    });
-    if (!again.headingProblems.isEmpty() || again.fields != fields)
+    }, qMax<qint64>(walked.lastLine, 1));
+    const QFileInfo after(request.file);
+    if (!again.headingProblems.isEmpty() || again.fields != fields || after.lastModified() != modified || after.size() != size)
         throw Error(QStringLiteral("%1 changed while it was imported; nothing was imported").arg(request.file));
     insert.flush();
     stopIfInterrupted();

@@ -54,8 +54,10 @@ QVariant emptyValue(int index)
 /// Fields that hold a number typed as text, where blanks and marks are never part of the value.
 bool isNumberText(int index)
 {
-    const QLatin1StringView name(field(index).name);
-    return name == u"IDCard" || name == u"ExamNumber" || name == u"Phone";
+    static const int card = core::fieldIndex(u"IDCard");
+    static const int exam = core::fieldIndex(u"ExamNumber");
+    static const int phone = core::fieldIndex(u"Phone");
+    return index == card || index == exam || index == phone;
 }
 
 /// Whether a cell of @p kind can stand in field @p index as the text it shows.
@@ -63,10 +65,11 @@ bool takesCellKind(int index, io::CellKind kind)
 {
     if (kind == io::CellKind::Text)
         return true;
-    const QLatin1StringView name(field(index).name);
-    if (name == u"IDCard")
+    static const int card = core::fieldIndex(u"IDCard");
+    static const int exam = core::fieldIndex(u"ExamNumber");
+    if (index == card)
         return false;
-    if (name == u"ExamNumber")
+    if (index == exam)
         return kind == io::CellKind::PaddedNumber;
     return true;
 }

@@ -234,6 +234,9 @@ bool ListRows::next(io::SheetRow &row, QStringList &problems)
 {
     problems.clear();
     while (m_reader->next(row)) {
+        // An earlier walk found no record past here: the rest is rows styled down to the sheet's end.
+        if (m_request.lastLine > 0 && row.line > m_request.lastLine)
+            return false;
         if (RowChecker::isBlank(row.cells))
             continue; // empty, styled or not: no row at all
         if (++m_rows > m_request.maxRows)
@@ -279,6 +282,7 @@ bool ListRows::next(io::SheetRow &row, QStringList &problems)
             row.kinds[column] = merge.kind;
             ++m_spread[m_checker.columnField(column)];
         }
+        m_lastRecord = row.line;
         return true;
     }
     return false;

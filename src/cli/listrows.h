@@ -23,6 +23,7 @@ struct ListRequest
     bool ignoreUnknown = false;
     qint64 maxRows = io::ReadOptions().maxRows;
     io::ReadOptions read; ///< how the file is read (encoding, interrupts); its sheet, separator and bound are set here
+    qint64 lastLine = 0;  ///< when set, rows past this line are not read (the last record an earlier walk found)
 };
 
 /// @brief The records of an office's list as offices make it: the sheet and the heading row found
@@ -49,6 +50,8 @@ public:
     /// The next record row, merged values spread into it; false at the end. Throws for a file
     /// of more rows than the bound. A merge this program cannot spread is one of @p problems.
     bool next(io::SheetRow &row, QStringList &problems);
+    /// The line of the last record row read.
+    qint64 lastRecordLine() const { return m_lastRecord; }
 
 private:
     /// @brief A merged range as the list takes it.
@@ -77,6 +80,7 @@ private:
     QHash<int, qint64> m_spread; ///< field → values taken from merged cells
     qint64 m_rows = 0;           ///< rows under the heading that hold anything
     qint64 m_skipped = 0;        ///< of them, rows with no field value
+    qint64 m_lastRecord = 0;
 };
 
 } // namespace tolvane::cli

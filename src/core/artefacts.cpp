@@ -58,9 +58,34 @@ bool CleanedText::changed() const
     return std::any_of(removed.begin(), removed.end(), [](qint64 n) { return n > 0; });
 }
 
-CleanedText cleanNumberText(QStringView text)
+/// Whether @p text holds nothing that either cleaning takes out: the usual case, kept cheap.
+static bool isClean(QStringView text, bool number)
+{
+    if (text.isEmpty())
+        return true;
+    if (number && (text.front() == u'\'' || text.front() == u'='))
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 ? (u == u' ' || u == u'\t') : artefactOf(u) >= 0) {
+            if (number)
+                return false;
+            // Elsewhere a blank inside is part of the value; only the ends and marks count.
+            if (u != u' ' && u != 0x00A0 && u != 0x3000 && u != u'\t')
+                return false;
+        }
+    }
+    const auto edge = [](char16_t u) { return u == u' ' || u == u'\t' || u == 0x00A0 || u == 0x3000; };
+    return number || (!edge(text.front().unicode()) && !edge(text.back().unicode()));
+}
+
+CleanedText cleanNumberText(const QString &text)
 {
     CleanedText cleaned;
+    if (isClean(text, true)) {
+        cleaned.text = text; // shared, not copied
+        return cleaned;
+    }
     // The wrapper and the apostrophe are looked for behind any invisible characters in front.
     qsizetype lead = 0;
     while (lead < text.size() && artefactOf(text[lead].unicode()) >= 0)
@@ -68,9 +93,9 @@ CleanedText cleanNumberText(QStringView text)
     qsizetype tail = text.size();
     while (tail > lead && artefactOf(text[tail - 1].unicode()) >= 0)
         --tail;
-    QStringView body = text.sliced(lead, tail - lead);
-    QString prefix = text.first(lead).toString();
-    QString suffix = text.sliced(tail).toString();
+    QStringView body = QStringView(text).sliced(lead, tail - lead);
+    QString prefix = text.first(lead);
+    QString suffix = text.sliced(tail);
     if (body.size() >= 3 && body.startsWith(u"=\"") && body.endsWith(u'"') && !body.sliced(2, body.size() - 3).contains(u'"')) {
         body = body.sliced(2, body.size() - 3);
         ++cleaned.removed[int(Artefact::Wrapper)];
@@ -90,9 +115,13 @@ CleanedText cleanNumberText(QStringView text)
     return cleaned;
 }
 
-CleanedText cleanFieldText(QStringView text)
+CleanedText cleanFieldText(const QString &text)
 {
     CleanedText cleaned;
+    if (isClean(text, false)) {
+        cleaned.text = text; // shared, not copied
+        return cleaned;
+    }
     qsizetype begin = 0;
     qsizetype end = text.size();
     const auto edge = [](char16_t c) { return isBlank(c) || c == u'\t' || QChar::category(c) == QChar::Other_Format; };

@@ -29,10 +29,10 @@ struct CleanedText
 
 /// @p text as a number field (identity card, exam number, phone) takes it: a `="…"` wrapper and
 /// one leading apostrophe taken off, every blank, tab and format character removed.
-CleanedText cleanNumberText(QStringView text);
+CleanedText cleanNumberText(const QString &text);
 /// @p text as any other text field takes it: format characters removed, and blanks and tabs at
 /// either end; blanks inside stay ("王 伟" is a name as typed).
-CleanedText cleanFieldText(QStringView text);
+CleanedText cleanFieldText(const QString &text);
 
 /// @brief Counts of removed artefacts, by kind, summed over many texts of one field.
 struct ArtefactCounts
