@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "core/error.h"
+#include "io/filenames.h"
 #include "localetext.h"
 #include "options.h"
 #include "terminal.h"
@@ -209,6 +210,10 @@ int run(int argc, char *argv[])
     if (const QString refusal = LocaleText::setUp(); !refusal.isEmpty()) {
         printLine(Stream::Error, refusal);
         return kUsage;
+    }
+    if (LocaleText::converts()) {
+        // Files are named by the locale's bytes, which Qt would take for UTF-8.
+        io::setFileNameEncoder([](const QString &name) { return LocaleText::encode(name); });
     }
     QStringList arguments;
     try {

@@ -5,6 +5,7 @@
 #include "core/idcard.h"
 #include "core/textclean.h"
 #include "core/textwidth.h"
+#include "io/filenames.h"
 #include "photo/bmp.h"
 
 #include <QFile>
@@ -344,10 +345,9 @@ QVariant RowChecker::value(int index, const QString &cell, QStringList &problems
 QVariant RowChecker::photo(const QString &cell, QStringList &problems) const
 {
     const QString path = QDir::isAbsolutePath(cell) ? cell : m_base.filePath(cell);
-    QFile file(path);
-    const QFileInfo info(path);
+    QFile file;
     const int index = core::fieldIndex(u"Photo");
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (!io::openForReading(file, path)) {
         problems << QStringLiteral("Photo %1 cannot be read").arg(core::echoValue(cell));
         return emptyValue(index);
     }

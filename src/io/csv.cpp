@@ -1,6 +1,7 @@
 #include "csv.h"
 
 #include "core/error.h"
+#include "filenames.h"
 
 #include <algorithm>
 
@@ -39,9 +40,9 @@ qint64 lineBreaks(QStringView text)
     return count;
 }
 
-Error readError(const QFile &file)
+Error readError(const QString &path, const QFile &file)
 {
-    return Error(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    return Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
 }
 
 /// @brief Outcome of one attempt to take a record from the buffer.
@@ -130,12 +131,12 @@ QString unprotectCsvText(const QString &cell)
 }
 
 CsvReader::CsvReader(const QString &path, const ReadOptions &options)
-    : m_file(path)
+    : m_path(path)
     , m_options(options)
     , m_separator(options.separator)
 {
-    if (!m_file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, m_file.errorString()));
+    if (QString why; !openForReading(m_file, path, &why))
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, why));
     // The whole file is proven valid before any row is taken from it.
     TextScan scan(path, options.encoding);
     for (;;) {
@@ -144,14 +145,14 @@ CsvReader::CsvReader(const QString &path, const ReadOptions &options)
         const QByteArray chunk = m_file.read(kChunk);
         if (chunk.isEmpty()) {
             if (m_file.error() != QFileDevice::NoError)
-                throw readError(m_file);
+                throw readError(m_path, m_file);
             break;
         }
         scan.feed(chunk);
     }
     m_encoding = scan.finish();
     if (!m_file.seek(0))
-        throw readError(m_file);
+        throw readError(m_path, m_file);
     // Each decoder drops a leading byte-order mark.
     switch (m_encoding) {
     case ScannedEncoding::Utf8:
@@ -173,7 +174,7 @@ CsvReader::CsvReader(const QString &path, const ReadOptions &options)
 
 void CsvReader::refuse(qint64 line, const QString &why) const
 {
-    throw Error(QStringLiteral("%1, line %2: %3").arg(m_file.fileName()).arg(line).arg(why));
+    throw Error(QStringLiteral("%1, line %2: %3").arg(m_path).arg(line).arg(why));
 }
 
 bool CsvReader::fill()
@@ -187,7 +188,7 @@ bool CsvReader::fill()
     const QByteArray chunk = m_file.read(kChunk);
     if (chunk.isEmpty()) {
         if (m_file.error() != QFileDevice::NoError)
-            throw readError(m_file);
+            throw readError(m_path, m_file);
         m_atEnd = true;
     } else {
         m_buffer += m_decoder.decode(chunk);
@@ -263,7 +264,9 @@ bool CsvReader::next(SheetRow &row)
 }
 
 CsvWriter::CsvWriter(const QString &path)
-    : m_file(path)
+    : m_target(path)
+    , m_pending(path)
+    , m_file(m_pending.path())
 {
     if (!m_file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("Cannot write %1: %2").arg(path, m_file.errorString()));
@@ -293,13 +296,15 @@ void CsvWriter::writeRow(const QVariantList &cells)
     }
     m_line += "\r\n";
     if (m_file.write(m_line) != m_line.size())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, m_file.errorString()));
 }
 
 void CsvWriter::finish()
 {
-    if (!m_file.commit())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    // Flushed and closed before it takes the target's place, so a full disk is told here.
+    if (!m_file.flush() || (m_file.close(), m_file.error() != QFileDevice::NoError))
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, m_file.errorString()));
+    m_pending.commit();
 }
 
 } // namespace tolvane::io

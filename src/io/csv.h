@@ -1,11 +1,11 @@
 #pragma once
 
+#include "pendingfile.h"
 #include "sheet.h"
 #include "textscan.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace tolvane::io {
@@ -45,6 +45,7 @@ private:
     bool fill();
     [[noreturn]] void refuse(qint64 line, const QString &why) const;
 
+    QString m_path;
     QFile m_file;
     ReadOptions m_options;
     ScannedEncoding m_encoding = ScannedEncoding::Utf8;
@@ -69,7 +70,9 @@ public:
     void finish() override;
 
 private:
-    QSaveFile m_file;
+    QString m_target;
+    PendingFile m_pending;
+    QFile m_file;
     QByteArray m_line;
 };
 

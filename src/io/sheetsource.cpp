@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "csv.h"
+#include "filenames.h"
 #include "xlsx.h"
 
 #include <QDir>
@@ -53,9 +54,9 @@ QString converterProgram()
 
 FileContent fileContent(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+    QFile file;
+    if (QString why; !openForReading(file, path, &why))
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, why));
     const QByteArray head = file.read(8);
     if (head.startsWith(kZipMagic))
         return FileContent::Zip;
@@ -67,9 +68,9 @@ FileContent fileContent(const QString &path)
 bool holdsEncryptedPackage(const QString &path)
 {
     static const QByteArray name = QByteArray("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0\0\0", 34);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+    QFile file;
+    if (QString why; !openForReading(file, path, &why))
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, why));
     // Entries lie on 128-byte bounds, so chunks of a multiple of 128 never split one.
     for (qint64 offset = 0;; offset += kChunk) {
         const QByteArray chunk = file.read(kChunk);
@@ -131,7 +132,10 @@ void SheetSource::convert(const ReadOptions &options)
         throw Error(QStringLiteral("%1 is an Excel 97-2003 workbook, which is read through LibreOffice, and soffice "
                                    "was not found: install libreoffice-calc-nogui (Debian), or save the file as .xlsx")
                         .arg(m_path));
-    if (QFile(m_path).size() > kMaxXlsBytes)
+    QFile original;
+    if (QString why; !openForReading(original, m_path, &why))
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(m_path, why));
+    if (original.size() > kMaxXlsBytes)
         throw Error(QStringLiteral("%1: an Excel 97-2003 workbook over 64 MiB, the limit for one file; save it as .xlsx")
                         .arg(m_path));
     m_temporary = std::make_unique<QTemporaryDir>();
@@ -140,7 +144,13 @@ void SheetSource::convert(const ReadOptions &options)
     const QDir folder(m_temporary->path());
     // The converter sees a copy under a plain name: no name of the user's can read as an option.
     const QString input = folder.filePath(QStringLiteral("input.xls"));
-    if (!QFile::copy(m_path, input))
+    QFile copy(input);
+    bool copied = copy.open(QIODevice::WriteOnly);
+    for (QByteArray chunk = original.read(kChunk); copied && !chunk.isEmpty(); chunk = original.read(kChunk))
+        copied = copy.write(chunk) == chunk.size();
+    copied = copied && original.error() == QFileDevice::NoError && copy.flush();
+    copy.close();
+    if (!copied)
         throw Error(QStringLiteral("Cannot convert %1: it cannot be copied into %2").arg(m_path, folder.path()));
     folder.mkdir(QStringLiteral("out"));
 

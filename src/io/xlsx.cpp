@@ -4,6 +4,7 @@
 #include "core/textclean.h"
 #include "core/textwidth.h"
 #include "csv.h"
+#include "filenames.h"
 #include "xlsxcells.h"
 
 #include <QDateTime>
@@ -72,7 +73,7 @@ XlsxReader::XlsxReader(const QString &path, const ReadOptions &options, const QS
     const QString opened = file.isEmpty() ? path : file;
     checkArchiveSize(opened);
     int code = 0;
-    m_archive.reset(zip_open(QFile::encodeName(opened).constData(), ZIP_RDONLY, &code));
+    m_archive.reset(zip_open(nativeFileName(opened).constData(), ZIP_RDONLY, &code));
     if (!m_archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

@@ -133,11 +133,29 @@ private Q_SLOTS:
         QVERIFY2(shown.contains(QStringLiteral("张三 110105199003071239")), qPrintable(shown));
         QVERIFY2(!(checked.out + checked.err).contains(QStringLiteral("张三").toUtf8()), "UTF-8 in GB18030 output");
 
+        // A file named in GB18030 is written and read by those bytes, not by their UTF-8.
+        const QByteArray name = printfBytes(toGb.encode(m_dir.filePath(QStringLiteral("名单.csv"))));
+        const Run exported = runIn(QStringLiteral("zh_CN.GB18030"), "exec \"$T\" export \"$(printf '" + name + "')\"");
+        QVERIFY2(exported.status == 0, qPrintable(QString(fromGb.decode(exported.err))));
+        QCOMPARE(runIn(QStringLiteral("C.UTF-8"), "test -f \"$(printf '" + name + "')\"").status, 0);
+        const Run read = runIn(QStringLiteral("zh_CN.GB18030"), "exec \"$T\" import --dry-run --skip-existing \"$(printf '" + name + "')\"");
+        const QString readText = fromGb.decode(read.out + read.err);
+        QVERIFY2(read.status == 0, qPrintable(readText));
+        QVERIFY2(readText.contains(QStringLiteral("名单.csv: 0 rows are fit to import (2 already in the table)")), qPrintable(readText));
+
         // Bytes that are no GB18030 are refused, naming the argument.
         const Run bad = runIn(QStringLiteral("zh_CN.GB18030"), "exec \"$T\" exam-time \"$(printf '\\377\\377')\"");
         QCOMPARE(bad.status, 2);
         QVERIFY2(bad.err.contains("argument 2 is not GB18030 text"), bad.err.constData());
         QCOMPARE(examTimes(), QStringList({time, time}));
+    }
+
+    void cleanupTestCase()
+    {
+        // Qt cannot name a file whose name is not UTF-8; the shell removes it by its bytes.
+        QStringEncoder toGb("GB18030");
+        const QByteArray name = printfBytes(toGb.encode(m_dir.filePath(QStringLiteral("名单.csv"))));
+        runIn(QStringLiteral("C.UTF-8"), "rm -f \"$(printf '" + name + "')\"");
     }
 
     void otherCharsetRefused()
