@@ -58,6 +58,22 @@ ListRows::ListRows(const io::SheetSource &source, const QString &file, const Lis
     bool found = false;
     bool anyRow = false;
     QStringList tried; // the visible sheets looked at, for a refusal
+    // Looks for the heading row in one sheet or with one separator; keeps the reader when found.
+    const auto tryReader = [&](std::unique_ptr<io::SheetReader> reader) {
+        above.clear();
+        io::SheetRow candidate;
+        int known = bestKnown;
+        found = findHeading(*reader, candidate, known, above);
+        anyRow = anyRow || known >= 0 || found;
+        if (found) {
+            heading = candidate;
+            m_reader = std::move(reader);
+        } else if (known > bestKnown) {
+            bestKnown = known;
+            best = candidate;
+        }
+        return found;
+    };
     if (source.isWorkbook()) {
         options.sheet = 0;
         std::unique_ptr<io::SheetReader> first = source.open(options);
@@ -86,24 +102,12 @@ ListRows::ListRows(const io::SheetSource &source, const QString &file, const Lis
             throw Error(QStringLiteral("%1 has no visible sheet; unhide the sheet that holds the list").arg(file));
         for (const qsizetype index : order) {
             options.sheet = index;
-            std::unique_ptr<io::SheetReader> reader = index == 0 ? std::move(first) : source.open(options);
             if (index < sheets.size())
                 tried << sheets[index].name;
-            above.clear();
-            io::SheetRow candidate;
-            int known = bestKnown;
-            found = findHeading(*reader, candidate, known, above);
-            anyRow = anyRow || known >= 0 || found;
-            if (found) {
-                heading = candidate;
-                m_reader = std::move(reader);
+            if (tryReader(index == 0 && first ? std::move(first) : source.open(options))) {
                 if (sheets.size() > 1)
                     m_notices << QStringLiteral("sheet %1").arg(core::echoValue(sheets[index].name));
                 break;
-            }
-            if (known > bestKnown) {
-                bestKnown = known;
-                best = candidate;
             }
         }
     } else {
@@ -119,23 +123,12 @@ ListRows::ListRows(const io::SheetSource &source, const QString &file, const Lis
                 options.separator = separator;
                 reader = source.open(options);
             }
-            above.clear();
-            io::SheetRow candidate;
-            int known = bestKnown;
-            found = findHeading(*reader, candidate, known, above);
-            anyRow = anyRow || known >= 0 || found;
-            if (found) {
-                heading = candidate;
-                if (reader->separatorDeclared())
-                    m_notices << QStringLiteral("cells separated by %1, as its sep= line says").arg(separatorName(reader->separator()));
-                else if (reader->separator() != u',')
-                    m_notices << QStringLiteral("cells separated by %1").arg(separatorName(reader->separator()));
-                m_reader = std::move(reader);
+            if (tryReader(std::move(reader))) {
+                if (m_reader->separatorDeclared())
+                    m_notices << QStringLiteral("cells separated by %1, as its sep= line says").arg(separatorName(m_reader->separator()));
+                else if (m_reader->separator() != u',')
+                    m_notices << QStringLiteral("cells separated by %1").arg(separatorName(m_reader->separator()));
                 break;
-            }
-            if (known > bestKnown) {
-                bestKnown = known;
-                best = candidate;
             }
             reader.reset();
         }
