@@ -164,7 +164,8 @@ int importRecords(const ImportRequest &request)
         printLine(Stream::Error, notice);
     if (!walked.headingProblems.isEmpty()) {
         printLine(Stream::Error, walked.headingProblems);
-        if (walked.headingProblems.contains(QStringLiteral("unknown column")))
+        if (walked.headingProblems.contains(QStringLiteral("unknown column"))
+            || walked.headingProblems.contains(QStringLiteral("no column names the field Name")))
             printLine(Stream::Error, QStringLiteral("Accepted headings: %1; --ignore-unknown leaves other columns out")
                                          .arg(RowChecker::acceptedHeadings()));
         printLine(Stream::Error, QStringLiteral("%1: the heading is wrong; nothing was imported").arg(request.file));

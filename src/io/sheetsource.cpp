@@ -190,6 +190,9 @@ void SheetSource::convert(const ReadOptions &options)
         child.kill();
         child.waitForFinished(5000);
     });
+    bool setting = false;
+    const int seconds = qEnvironmentVariableIntValue("TOLVANE_CONVERT_TIMEOUT", &setting);
+    const qint64 timeoutMs = setting && seconds > 0 ? qint64(seconds) * 1000 : kConvertTimeoutMs;
     QElapsedTimer clock;
     clock.start();
     QByteArray said;
@@ -197,10 +200,10 @@ void SheetSource::convert(const ReadOptions &options)
         said += child.readAll().right(4096);
         if (options.checkInterrupt)
             options.checkInterrupt();
-        if (clock.elapsed() > kConvertTimeoutMs)
+        if (clock.elapsed() > timeoutMs)
             throw Error(QStringLiteral("Cannot convert %1: LibreOffice took longer than %2 s; save the file as .xlsx")
                             .arg(m_path)
-                            .arg(kConvertTimeoutMs / 1000));
+                            .arg(timeoutMs / 1000));
     }
     stop.dismiss();
     killGroup(); // whatever it left running

@@ -28,7 +28,8 @@ bool holdsEncryptedPackage(const QString &path);
 
 /// The largest Excel 97–2003 file converted, in bytes.
 inline constexpr qint64 kMaxXlsBytes = 64 * 1024 * 1024;
-/// The longest a conversion may take, in milliseconds.
+/// The longest a conversion may take, in milliseconds, unless TOLVANE_CONVERT_TIMEOUT says
+/// otherwise (in seconds; the tests set it short).
 inline constexpr int kConvertTimeoutMs = 120'000;
 /// The most address space the converter may take, in bytes.
 inline constexpr qint64 kConvertMemoryBytes = qint64(4) * 1024 * 1024 * 1024;

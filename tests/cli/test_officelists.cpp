@@ -195,6 +195,35 @@ private Q_SLOTS:
                          env);
     }
 
+    void converterBounded_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("hangs past its time") << QByteArray("#!/bin/sh\nexec sleep 60\n")
+                                             << "LibreOffice took longer than 1 s; save the file as .xlsx";
+        QTest::newRow("cannot read the file") << QByteArray("#!/bin/sh\necho 'Error: source file could not be loaded'\nexit 1\n")
+                                              << "LibreOffice could not read it (Error: source file could not be loaded)";
+        QTest::newRow("writes nothing") << QByteArray("#!/bin/sh\nexit 0\n") << "LibreOffice could not read it";
+    }
+    void converterBounded()
+    {
+        // The converter is a child with a time bound that is a setting, waited past for real.
+        QFETCH(QByteArray, script);
+        QFETCH(QString, message);
+        TOLVANE_SERVER_DATABASE(tdb);
+        const QString converter = m_dir.filePath(QStringLiteral("converter.sh"));
+        QFile file(converter);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment env = test::commandEnvironment(tdb);
+        env.insert(QStringLiteral("TOLVANE_OFFICE_CONVERTER"), converter);
+        env.insert(QStringLiteral("TOLVANE_CONVERT_TIMEOUT"), QStringLiteral("1"));
+        // A converter that was not stopped would end after 60 s with nothing written: another message.
+        importAndCompare(tdb, dataPath(QStringLiteral("office-title-merged-libreoffice.xls")), {}, QString(), {message}, env);
+    }
+
     void numberSentAgainWithAZeroWidthSpace()
     {
         // The table's numbers and the file's are compared after the same normalisation.
