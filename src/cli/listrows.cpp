@@ -111,6 +111,8 @@ ListRows::ListRows(const io::SheetSource &source, const QString &file, const Lis
             }
         }
     } else {
+        if (!request.sheet.isEmpty())
+            throw Error(QStringLiteral("%1 is CSV text, which has no sheets; leave out --sheet").arg(file));
         options.separator = u',';
         std::unique_ptr<io::SheetReader> reader = source.open(options);
         if (const QString encoding = reader->encodingName(); !encoding.isEmpty())

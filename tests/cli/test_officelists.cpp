@@ -143,6 +143,8 @@ private Q_SLOTS:
                                       << QStringList{"read as UTF-16", "cells separated by tabs"};
         QTest::newRow("sep= line") << "office-sep-line.csv" << QStringList() << separators
                                    << QStringList{"cells separated by semicolons, as its sep= line says"};
+        QTest::newRow("--sheet with CSV") << "office-semicolon.csv" << sheet("报名表") << QString()
+                                          << QStringList{"is CSV text, which has no sheets; leave out --sheet"};
         QTest::newRow("workbook with a password") << "office-password.xlsx" << QStringList() << QString()
                                                   << QStringList{"the workbook is protected by a password; save it without one"};
     }
