@@ -197,18 +197,22 @@ void XlsxReader::readMerges(const QString &entry)
         if (chunk.isEmpty())
             break;
         buffer += chunk;
-        qsizetype keep = qMax<qsizetype>(0, buffer.size() - 4096);
-        for (qsizetype at = buffer.indexOf(kName); at >= 0; at = buffer.indexOf(kName, at + 1)) {
+        qsizetype taken = 0;      // the end of the last range taken from the buffer
+        qsizetype unfinished = -1; // where a range that goes on in the next chunk starts
+        for (qsizetype at = buffer.indexOf(kName); at >= 0; at = buffer.indexOf(kName, qMax(at + 1, taken))) {
             qsizetype open = at - 1;
             while (open >= 0 && open > at - 32 && buffer[open] != '<' && buffer[open] != '>' && buffer[open] != ' ')
                 --open;
             const qsizetype after = at + kName.size();
-            if (open < 0 || buffer[open] != '<' || after >= buffer.size() || (buffer[after] != ' ' && buffer[after] != '\t'
-                                                                                && buffer[after] != '\n' && buffer[after] != '\r'))
+            if (after >= buffer.size()) {
+                unfinished = open >= 0 && buffer[open] == '<' ? open : at;
+                break;
+            }
+            if (open < 0 || buffer[open] != '<' || (buffer[after] != ' ' && buffer[after] != '\t' && buffer[after] != '\n' && buffer[after] != '\r'))
                 continue;
             const qsizetype close = buffer.indexOf('>', after);
             if (close < 0) {
-                keep = qMin(keep, open); // the element goes on in the next chunk
+                unfinished = open;
                 break;
             }
             const QByteArray element = buffer.sliced(after, close - after);
@@ -224,9 +228,13 @@ void XlsxReader::readMerges(const QString &entry)
                     fail(QStringLiteral("more than %1 merged ranges in a sheet, the limit for a workbook").arg(kMaxMerges));
                 m_merges << *range;
             }
-            keep = close + 1;
+            taken = close + 1;
         }
-        buffer.remove(0, qMin(keep, buffer.size()));
+        // Kept: a range cut by the chunk's end, or else the tail where a name may be cut.
+        const qsizetype keep = unfinished >= 0 ? unfinished : qMax(taken, buffer.size() - kName.size() - 32);
+        buffer.remove(0, qBound<qsizetype>(0, keep, buffer.size()));
+        if (buffer.size() > kMaxXmlItemBytes)
+            fail(QStringLiteral("a merged range's element over 64 KiB"));
     }
 }
 

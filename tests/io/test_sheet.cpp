@@ -416,6 +416,26 @@ private Q_SLOTS:
         QCOMPARE(read.last().cells, (QStringList{"考生39", "039"}));
     }
 
+    void mergedRanges()
+    {
+        // Listed after the rows, found without parsing the rows twice: many, across the chunks
+        // the entry is read in, with or without a prefix, and never taken from a cell's text.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("merges.xlsx"));
+        QByteArray merges;
+        for (int r = 2; r < 40'002; r += 2)
+            merges += (r % 4 ? "<x:mergeCell ref=\"E" : "<mergeCell  ref=\"E") + QByteArray::number(r) + ":E" + QByteArray::number(r + 1) + "\"/>";
+        writeWorkbook(path, "<row r=\"1\"><c t=\"inlineStr\"><is><t>&lt;mergeCell ref=\"A1:B9\"/&gt;</t></is></c></row></sheetData><mergeCells>"
+                                + merges + "</mergeCells><sheetData>");
+        std::unique_ptr<SheetReader> reader = openSheetReader(path);
+        const QList<MergedRange> ranges = reader->merges();
+        QCOMPARE(ranges.size(), 20'000);
+        QCOMPARE(ranges.first().name(), QStringLiteral("E2:E3"));
+        QCOMPARE(ranges.last().name(), QStringLiteral("E40000:E40001"));
+        for (qsizetype i = 0; i < ranges.size(); ++i)
+            QCOMPARE(ranges[i].firstRow, 2 + 2 * i);
+    }
+
     void sharedStringsBounded()
     {
         // A shared string over 4 KiB is refused as the table is read, whether a cell uses it or not.
