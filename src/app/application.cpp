@@ -52,6 +52,9 @@ int run(Application &application)
         tickets = std::make_unique<widgets::TicketPreview>(&window->dataset());
         window->setTicketPreview(tickets.get());
         tickets->closeWith(window.get()); // closing the main window ends the program, an open preview too
+        // A print job's end comes back after its command has returned: a stopped queue is told here.
+        QObject::connect(tickets.get(), &widgets::TicketPreview::notice, tickets.get(),
+                         [](const QString &text) { messages().information(text); });
         window->show();
     } catch (...) {
         application.setCatchingErrors(true);
