@@ -9,6 +9,10 @@
 #include "db/dataset.h"
 #include "widgets/ticketpreview.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <memory>
 
 namespace tolvane::app {
@@ -17,6 +21,21 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     core::setCommandErrorReporter(&showException);
+    installQtTranslations();
+}
+
+bool Application::installQtTranslations()
+{
+    // Qt's own dialogs (print, page set-up, file) speak the user's language. "qt" is the
+    // catalogue that pulls in qtbase's; the program's own texts are not translated.
+    auto translator = std::make_unique<QTranslator>(this);
+    if (!translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false; // English, or no catalogue for this language: Qt's built-in English texts
+    if (!installTranslator(translator.get()))
+        return false;
+    translator.release(); // owned by the application as its child
+    return true;
 }
 
 Application::~Application()
