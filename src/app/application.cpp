@@ -21,6 +21,7 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     core::setCommandErrorReporter(&showException);
+    followActiveWindows(*this);
     installQtTranslations();
 }
 

@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+#include <QWindow>
 #include <QScopeGuard>
+#include <QEvent>
 #include <QShowEvent>
 
 namespace tolvane::app {
@@ -13,6 +16,13 @@ namespace tolvane::app {
 namespace {
 
 MessageSink *g_sink = nullptr;
+
+/// The last window, other than a modal one, that had the focus.
+QPointer<QWidget> &lastActiveWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
 
 /// @brief A message box over the window that asked for it, centred on the screen as the original's boxes are.
 class ScreenCentredBox : public QMessageBox
@@ -62,6 +72,11 @@ QWidget *boxOwner()
         return modal;
     if (QWidget *active = QApplication::activeWindow())
         return active->window();
+    // No window has the focus: between two windows (a dialog just closed, the compositor not yet
+    // done handing the focus back), or where nothing ever has it (a compositor without an input
+    // seat): the window shown or activated last.
+    if (QWidget *last = lastActiveWindow(); last && last->isVisible())
+        return last;
     // No window has the focus (another program has it): the program's first visible window.
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible() && widget->isWindow() && !widget->windowFlags().testFlag(Qt::ToolTip)
@@ -69,6 +84,29 @@ QWidget *boxOwner()
             return widget;
     }
     return nullptr;
+}
+
+void followActiveWindows(QGuiApplication &application)
+{
+    /// @brief Notes each ordinary window as it is shown or activated.
+    class WindowFollower : public QObject
+    {
+    public:
+        using QObject::QObject;
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+                auto *widget = qobject_cast<QWidget *>(watched);
+                if (widget && widget->isWindow() && widget->windowModality() == Qt::NonModal
+                    && (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog))
+                    lastActiveWindow() = widget;
+            }
+            return false;
+        }
+    };
+    application.installEventFilter(new WindowFollower(&application));
 }
 
 QString okButtonText()

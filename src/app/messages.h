@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QGuiApplication;
 class QWidget;
 
 namespace tolvane::app {
@@ -28,8 +29,11 @@ public:
 };
 
 /// The window a box shown now belongs to: the active modal window, else the active window, else
-/// the first visible one; nullptr with none shown.
+/// the window shown or activated last, else the first visible one; nullptr with none shown.
 QWidget *boxOwner();
+
+/// Keeps track of the window shown or activated last, for boxOwner(); the application calls it once.
+void followActiveWindows(QGuiApplication &application);
 
 /// The text of both boxes' one button, the same in every language.
 QString okButtonText();

@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/messages.h"
+#include "children.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -123,25 +124,15 @@ private Q_SLOTS:
 private:
     QHash<QString, QString> runChild(const QString &locale)
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LC_ALL"), locale);
         environment.insert(QStringLiteral("LOCPATH"), m_dir.path());
         environment.remove(QStringLiteral("LANGUAGE"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        QHash<QString, QString> said;
-        for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
-            const qsizetype equals = line.indexOf(u'=');
-            if (equals > 0)
-                said.insert(line.left(equals), line.mid(equals + 1));
-        }
-        return said;
+        const test::ChildRun run =
+            test::runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")}, environment);
+        if (run.status != 0)
+            qWarning("the child ended with %d: %s", run.status, run.err.constData());
+        return test::reportedValues(run.out);
     }
 
     QTemporaryDir m_dir;

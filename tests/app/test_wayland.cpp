@@ -11,6 +11,7 @@
 #include "app/platform.h"
 #include "widgets/printpreviewwindow.h"
 #include "widgets/ticketpreview.h"
+#include "children.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -84,7 +85,6 @@ int child(int argc, char **argv)
     say("maximised", yesNo(window.windowState() & Qt::WindowMaximized));
     say("size", sizeText(window.size()));
 
-    window.activateWindow();
     checkBox("error-owner", &window, [] { app::messages().error(QStringLiteral("无法连接")); });
     checkBox("information-owner", &window, [] { app::messages().information(QStringLiteral("本操作成功完成")); });
 
@@ -101,7 +101,6 @@ int child(int argc, char **argv)
                     dialog->reject();
             });
             preview->printWithDialog();
-            preview->activateWindow();
             checkBox("preview-error-owner", preview, [] { app::messages().error(QStringLiteral("打印失败")); });
             preview->close();
         });
@@ -211,26 +210,15 @@ private:
 
     static QHash<QString, QString> runChild(const QHash<QString, QString> &extra)
     {
-        QProcess process;
         QProcessEnvironment environment = compositorEnvironment();
         for (auto it = extra.begin(); it != extra.end(); ++it)
             environment.insert(it.key(), it.value());
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        QHash<QString, QString> said;
-        for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
-            const qsizetype equals = line.indexOf(u'=');
-            if (equals > 0)
-                said.insert(line.left(equals), line.mid(equals + 1));
-        }
-        said.insert(QStringLiteral("status"), process.exitStatus() == QProcess::NormalExit
-                                                  ? QString::number(process.exitCode())
-                                                  : QStringLiteral("crashed"));
+        const test::ChildRun run =
+            test::runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")}, environment);
+        QHash<QString, QString> said = test::reportedValues(run.out);
+        said.insert(QStringLiteral("status"), QString::number(run.status));
+        if (run.status != 0)
+            qWarning("the child ended with %d: %s", run.status, run.err.constData());
         return said;
     }
 };
