@@ -40,8 +40,8 @@ PACKAGES=(
     libcups2-dev cups-daemon cups-client printer-driver-cups-pdf
     # Wayland: Qt's platform plugin, libwayland-client for the seat probe, weston (headless) for the tests
     qt6-wayland libwayland-dev weston
-    # Qt's own dialogs in the user's language
-    qt6-translations-l10n
+    # Qt's own dialogs in the user's language; the locale sources that the tests' localedef reads
+    qt6-translations-l10n locales
 )
 
 read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"
