@@ -5,12 +5,14 @@
 #include "core/command.h"
 #include "core/texts.h"
 #include "report/printqueue.h"
+#include "widgets/printpreviewwindow.h"
 #include "widgets/ticketpreview.h"
 #include "candidates.h"
 #include "commanderrors.h"
 #include "photos.h"
 #include "testdb.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QPrinter>
 #include <QProcess>
@@ -191,6 +193,30 @@ private Q_SLOTS:
                                        .split(u'\n', Qt::SkipEmptyParts)
                                        .mid(2);
         QVERIFY2(images.size() >= 3, qPrintable(images.join(u'\n')));
+    }
+
+    void rosterSheetsLandInTheQueue()
+    {
+        const QStringList before = landed();
+        const PrintOutcome outcome = printTo(*m_form, m_queue, [this] {
+            // The operator picks the sign-in sheets in the preview's choice.
+            QComboBox *choice = m_form->previewWindow()->reportChoice();
+            choice->setCurrentIndex(1);
+            Q_EMIT choice->activated(1);
+        });
+        QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join(u'\n')));
+        QCOMPARE(outcome.kind, int(report::JobEnd::Printed));
+        QStringList files = landed();
+        for (const QString &file : before)
+            files.removeAll(file);
+        QCOMPARE(files.size(), 1);
+        const QString info = run(QStringLiteral("pdfinfo"), {files.first()});
+        const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n")).match(info);
+        QVERIFY2(pages.hasMatch(), qPrintable(info));
+        QCOMPARE(jobTitle(m_queue, outcome.jobId), QStringLiteral("考场签到表 %1 页").arg(pages.captured(1)));
+        const QString text = run(QStringLiteral("pdftotext"), {files.first(), QStringLiteral("-")});
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY2(text.contains(QStringLiteral("考生%1").arg(i)), qPrintable(text));
     }
 
     void rejectingQueueIsTold()
