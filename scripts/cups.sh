@@ -3,7 +3,7 @@
 # sure tolvane_cups_stop runs on every way out (trap ... EXIT).
 #
 # The scheduler runs from a fresh temporary directory with a configuration of its own and listens
-# on a local socket there only, never on a port or the system's socket. It holds two queues of the
+# on a local socket there only, never on a port or the system's socket. It holds three queues of the
 # cups-pdf backend (printer-driver-cups-pdf) whose names are ours alone. The backend reads its
 # settings only from /etc/cups/cups-pdf-NAME.conf, NAME being the part of the device URI after
 # "cups-pdf:/"; those two files are written here and removed by tolvane_cups_stop. The backend
@@ -14,6 +14,7 @@
 #   TOLVANE_TEST_CUPS_QUEUE         a queue that writes each job as a PDF file into
 #   TOLVANE_TEST_CUPS_OUT           this folder
 #   TOLVANE_TEST_CUPS_BROKEN_QUEUE  a queue whose backend cannot write and cancels every job
+#   TOLVANE_TEST_CUPS_SLOW_QUEUE    a queue whose backend waits 3 s before it writes into the same folder
 #   TOLVANE_TEST_CUPS_DEVICE_URI    the first queue's device URI, for queues a test adds
 #   TOLVANE_TEST_CUPS_PPD           the cups-pdf driver file
 
@@ -37,7 +38,7 @@ tolvane_cups_start() {
     dir=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-cups.XXXXXX")
     # The filters run as the scheduler's user "lp" and must reach the spooled files.
     chmod 755 "$dir"
-    mkdir -p "$dir/conf" "$dir/spool" "$dir/cache" "$dir/state" "$dir/log" "$dir/tmp" "$dir/out"
+    mkdir -p "$dir/conf" "$dir/spool" "$dir/cache" "$dir/state" "$dir/log" "$dir/tmp" "$dir/out" "$dir/bin/backend"
     chmod 1777 "$dir/tmp"
     TOLVANE_CUPS_DIR=$dir
     queue=tolvane-test-$$-$RANDOM
@@ -67,7 +68,20 @@ ErrorLog $dir/log/error_log
 AccessLog $dir/log/access_log
 PageLog $dir/log/page_log
 SystemGroup root
+ServerBin $dir/bin
 EOF
+    # The system's filters and backends, and one of ours: the slow backend, a printer that takes
+    # its time, hands the job to cups-pdf after 3 s (as root: its mode lets no one else run it).
+    local part
+    for part in /usr/lib/cups/*; do
+        [[ "${part##*/}" == backend ]] || ln -s "$part" "$dir/bin/${part##*/}"
+    done
+    for part in /usr/lib/cups/backend/*; do
+        ln -s "$part" "$dir/bin/backend/${part##*/}"
+    done
+    printf '#!/bin/sh\n[ $# -eq 0 ] && exit 0\nsleep 3\nDEVICE_URI=cups-pdf:/%s exec /usr/lib/cups/backend/cups-pdf "$@"\n' \
+        "$queue" > "$dir/bin/backend/tolvane-slow"
+    chmod 700 "$dir/bin/backend/tolvane-slow"
     # The backend's settings, for our two queues only; removed on every way out.
     TOLVANE_CUPS_CONFS=("/etc/cups/cups-pdf-$queue.conf" "/etc/cups/cups-pdf-$queue-broken.conf")
     printf 'Out %s\nLabel 0\n' "$dir/out" > "${TOLVANE_CUPS_CONFS[0]}"
@@ -91,7 +105,9 @@ EOF
     if ! CUPS_SERVER=$dir/cups.sock lpadmin -p "$queue" -E -v "cups-pdf:/$queue" -P "$ppd" \
         -o pdftops-renderer-default=pdftocairo 2> /dev/null ||
         ! CUPS_SERVER=$dir/cups.sock lpadmin -p "$queue-broken" -E -v "cups-pdf:/$queue-broken" -P "$ppd" \
-            -o printer-error-policy=abort-job 2> /dev/null; then
+            -o printer-error-policy=abort-job 2> /dev/null ||
+        ! CUPS_SERVER=$dir/cups.sock lpadmin -p "$queue-slow" -E -v "tolvane-slow:/" -P "$ppd" \
+            -o pdftops-renderer-default=pdftocairo 2> /dev/null; then
         _tolvane_cups_say "the queues could not be made"
         return 1
     fi
@@ -99,9 +115,10 @@ EOF
     export TOLVANE_TEST_CUPS_QUEUE=$queue
     export TOLVANE_TEST_CUPS_OUT=$dir/out
     export TOLVANE_TEST_CUPS_BROKEN_QUEUE=$queue-broken
+    export TOLVANE_TEST_CUPS_SLOW_QUEUE=$queue-slow
     export TOLVANE_TEST_CUPS_DEVICE_URI=cups-pdf:/$queue
     export TOLVANE_TEST_CUPS_PPD=$ppd
-    _tolvane_cups_say "scheduler on $dir/cups.sock with the queues $queue and $queue-broken"
+    _tolvane_cups_say "scheduler on $dir/cups.sock with the queues $queue, $queue-broken and $queue-slow"
 }
 
 tolvane_cups_stop() {
@@ -125,5 +142,6 @@ tolvane_cups_stop() {
         TOLVANE_CUPS_DIR=""
     fi
     unset TOLVANE_TEST_CUPS_SERVER TOLVANE_TEST_CUPS_QUEUE TOLVANE_TEST_CUPS_OUT TOLVANE_TEST_CUPS_BROKEN_QUEUE \
+        TOLVANE_TEST_CUPS_SLOW_QUEUE \
         TOLVANE_TEST_CUPS_DEVICE_URI TOLVANE_TEST_CUPS_PPD
 }

@@ -87,6 +87,7 @@ struct PrintOutcome
     QStringList notices;
     int jobId = 0;
     int kind = -1; // a report::JobEnd::Kind; -1 when no job was followed
+    bool followedAfterPrintReturned = false; // the print command returned before the job's end was known
 };
 
 /// Opens @p form's preview, prints to @p queue from it, closes it, and waits (at most a minute)
@@ -108,6 +109,7 @@ PrintOutcome printTo(TicketPreview &form, const QString &queue, const std::funct
                     beforePrint();
                 // As the print command runs it: its errors go to the error box.
                 core::runCommand([window] { window->print(); });
+                outcome.followedAfterPrintReturned = followed.isEmpty();
                 window->close();
             },
             Qt::QueuedConnection);
@@ -217,6 +219,31 @@ private Q_SLOTS:
         const QString text = run(QStringLiteral("pdftotext"), {files.first(), QStringLiteral("-")});
         for (int i = 1; i <= 3; ++i)
             QVERIFY2(text.contains(QStringLiteral("考生%1").arg(i)), qPrintable(text));
+    }
+
+    void jobFollowedOffTheWindowsThread()
+    {
+        // This queue's printer takes 3 s: the window is free long before the job ends.
+        const QString slow = env("TOLVANE_TEST_CUPS_SLOW_QUEUE");
+        const QStringList before = landed();
+        const PrintOutcome outcome = printTo(*m_form, slow);
+        QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join(u'\n')));
+        QVERIFY(outcome.followedAfterPrintReturned);
+        QCOMPARE(outcome.kind, int(report::JobEnd::Printed));
+        QCOMPARE(landed().size(), before.size() + 1);
+    }
+
+    void followingEndsAtItsLimit()
+    {
+        // Past the limit the job is left to its queue, silently: it is on its way, not failed.
+        m_form->setJobFollowLimit(std::chrono::seconds(1));
+        const QString slow = env("TOLVANE_TEST_CUPS_SLOW_QUEUE");
+        const QStringList before = landed();
+        const PrintOutcome outcome = printTo(*m_form, slow);
+        QVERIFY2(outcome.errors.isEmpty(), qPrintable(outcome.errors.join(u'\n')));
+        QVERIFY(outcome.notices.isEmpty());
+        QCOMPARE(outcome.kind, int(report::JobEnd::Waiting));
+        QTRY_VERIFY_WITH_TIMEOUT(landed().size() == before.size() + 1, 60000);
     }
 
     void rejectingQueueIsTold()
