@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -208,6 +209,23 @@ int main(int argc, char **argv)
         check(query.exec(QStringLiteral("SELECT Id, Phone FROM EnrollData WHERE College = '%1'").arg(marker)), query);
         while (query.next())
             final[query.value(0).toInt()] = query.value(1).toString();
+        // A crossing: a value that landed in a row or a column it was not written for.
+        std::map<int, std::set<QString>> writtenFor;
+        for (const DeskLog &log : logs) {
+            for (const Save &save : log.saves)
+                writtenFor[save.key].insert(save.written);
+        }
+        int crossings = 0;
+        for (const auto &[key, value] : final) {
+            if (!value.isEmpty() && !writtenFor[key].contains(value))
+                ++crossings;
+        }
+        check(query.exec(QStringLiteral("SELECT count(*) FROM EnrollData WHERE College = '%1' AND (Major IS NOT NULL OR "
+                                        "Grade IS NOT NULL OR ExamTime IS NOT NULL OR Name NOT LIKE 'n%%')")
+                             .arg(marker)),
+              query);
+        if (query.next())
+            crossings += query.value(0).toInt();
         int lost = 0;
         qint64 confirmed = 0;
         for (auto &[key, saves] : byRow) {
@@ -233,9 +251,9 @@ int main(int argc, char **argv)
         }
 
         std::printf("%3d desks, %d s: %8.1f saves/s, median %6.2f ms, p99 %7.2f ms, %lld saves, %d conflicts, "
-                    "%d other errors, %d lost updates\n",
+                    "%d other errors, %d lost updates, %d crossings\n",
                     desks, seconds, double(confirmed) / seconds, percentile(latencies, 0.5), percentile(latencies, 0.99),
-                    static_cast<long long>(confirmed), conflicts, otherErrors, lost);
+                    static_cast<long long>(confirmed), conflicts, otherErrors, lost, crossings);
         if (!firstError.isEmpty())
             std::printf("    first other error: %s\n", qPrintable(firstError));
 
