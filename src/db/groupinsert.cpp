@@ -1,5 +1,6 @@
 #include "groupinsert.h"
 
+#include "bindvalues.h"
 #include "connection.h"
 #include "core/enrolfields.h"
 #include "core/error.h"
@@ -9,18 +10,6 @@
 namespace tolvane::db {
 
 namespace {
-
-// A group is sent once its values hold this many bytes, so that photos do not pile up in memory.
-constexpr qsizetype kGroupBytes = qsizetype(2) * 1024 * 1024;
-
-qsizetype valueBytes(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QByteArray)
-        return value.toByteArray().size();
-    if (value.typeId() == QMetaType::QString)
-        return 2 * value.toString().size();
-    return 8;
-}
 
 QString table()
 {

@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "core/error.h"
 #include "recordstore.h"
+#include "bindvalues.h"
 #include "rowstatements.h"
 
 #include <QScopeGuard>
@@ -23,34 +24,6 @@ namespace {
 bool isNull(const QVariant &value)
 {
     return !value.isValid() || value.isNull();
-}
-
-// Servers need a typed null for some columns (a blob in particular).
-QVariant bindable(FieldKind kind, const QVariant &value)
-{
-    if (!isNull(value))
-        return value;
-    switch (kind) {
-    case FieldKind::Text:
-        return QVariant(QMetaType::fromType<QString>());
-    case FieldKind::Integer:
-        return QVariant(QMetaType::fromType<int>());
-    case FieldKind::Blob:
-        return QVariant(QMetaType::fromType<QByteArray>());
-    }
-    return {};
-}
-
-// A group is sent once its values hold this many bytes, so that photos do not pile up in memory.
-constexpr qsizetype kGroupBytes = qsizetype(2) * 1024 * 1024;
-
-qsizetype valueBytes(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QByteArray)
-        return value.toByteArray().size();
-    if (value.typeId() == QMetaType::QString)
-        return 2 * value.toString().size();
-    return 8;
 }
 
 int nameField()
@@ -76,6 +49,7 @@ quint64 updateShape(const std::bitset<kFieldCount> &set, const std::bitset<kFiel
 
 RowWriter::RowWriter(Connection *connection)
     : m_connection(connection)
+    , m_held(connection)
 {
 }
 
@@ -113,8 +87,7 @@ RecordStore &RowWriter::store()
 
 void RowWriter::reset()
 {
-    m_heldUpdates.clear();
-    m_heldKeys.clear();
+    m_held.clear();
 }
 
 QString RowWriter::table() const
@@ -124,7 +97,7 @@ QString RowWriter::table() const
 
 QSqlRecord RowWriter::columnsOf(const QString &sql, const QVariantList &params)
 {
-    sendHeldUpdates();
+    m_held.sendAll();
     return store().columnsOf({sql, params});
 }
 
@@ -135,12 +108,13 @@ void RowWriter::useColumns(const QString &keyColumn, const std::array<QString, k
     for (int f = 0; f < kFieldCount; ++f)
         m_columns[f] = db.quoteIdentifier(columns[f]);
     m_updateStatements.clear();
+    m_held.useColumns(m_keyColumn, m_columns);
 }
 
 void RowWriter::readRows(const QString &sql, const QVariantList &params,
                          const std::function<void(const QVariant &, std::array<QVariant, kFieldCount> &)> &row)
 {
-    sendHeldUpdates();
+    m_held.sendAll();
     // A keyed table's photos need not travel with the snapshot.
     std::array<int, kFieldCount> position{};
     QStringList selected;
@@ -167,7 +141,7 @@ void RowWriter::readRows(const QString &sql, const QVariantList &params,
 
 QVariant RowWriter::readPhoto(const QVariant &key)
 {
-    sendHeldUpdates();
+    m_held.sendAll();
     const StatementResult result = store().run({QStringLiteral("SELECT ") + m_columns[kPhotoField] + QStringLiteral(" FROM ")
                                                     + table() + QStringLiteral(" WHERE ") + m_keyColumn
                                                     + QStringLiteral(" = ?"),
@@ -177,7 +151,7 @@ QVariant RowWriter::readPhoto(const QVariant &key)
 
 QVariantList RowWriter::readPhotos(const QVariantList &keys)
 {
-    sendHeldUpdates();
+    m_held.sendAll();
     return store().readPhotos(table(), m_keyColumn, m_columns[kPhotoField], keys);
 }
 
@@ -259,13 +233,12 @@ void RowWriter::runBatch(const std::function<void()> &walk, const std::function<
     const auto endBatch = qScopeGuard([this] { m_inBatch = false; });
     try {
         walk();
-        sendHeldUpdates();
+        m_held.sendAll();
         db.commit();
     } catch (...) {
         // Nothing of the walk is kept: not on the server, not in the snapshot.
         db.rollback();
-        m_heldUpdates.clear();
-        m_heldKeys.clear();
+        m_held.clear();
         undo();
         m_inBatch = false;
         if (m_connection->checkLost())
@@ -295,7 +268,7 @@ bool RowWriter::adoptLandedInsert(RecordValues &record)
 
 RowWriter::InsertOutcome RowWriter::insert(RecordValues &record)
 {
-    sendHeldUpdates(); // rows are written in the order the walk wrote them
+    m_held.sendAll(); // rows are written in the order the walk wrote them
     // Sending it again blindly could store the candidate twice.
     if (record.insertUnconfirmed && keyed() && adoptLandedInsert(record))
         return InsertOutcome::FoundLanded;
@@ -341,7 +314,7 @@ void RowWriter::update(const RecordValues &record, const RecordValues &original,
     // The photo read lives in the photo cache, the other values in the row.
     const auto readValue = [&](int f) { return f == kPhotoField ? originalPhoto() : original.values[f]; };
     if (groupsUpdates()) {
-        holdUpdate(record, original, compared, readValue);
+        m_held.hold(record, original, compared, readValue);
         return;
     }
     std::bitset<kFieldCount> nulls;
@@ -385,7 +358,7 @@ void RowWriter::update(const RecordValues &record, const RecordValues &original,
 
 void RowWriter::remove(const RecordValues &original)
 {
-    sendHeldUpdates();
+    m_held.sendAll();
     QList<ColumnValue> match;
     if (keyed())
         match.append({m_keyColumn, original.key});
@@ -401,79 +374,6 @@ bool RowWriter::groupsUpdates() const
 {
     // Group statements name their rows by key; the embedded database has no round trips to save.
     return m_inBatch && keyed() && m_connection->kind() != ServerKind::Embedded;
-}
-
-void RowWriter::holdUpdate(const RecordValues &record, const RecordValues &original,
-                           const std::bitset<kFieldCount> &compared, const std::function<QVariant(int)> &readValue)
-{
-    const auto &fields = enrolFields();
-    const QString keyText = original.key.toString();
-    // The second write to a row compares with what the first wrote: that must be on the server.
-    if (m_heldKeys.contains(keyText))
-        sendHeldUpdates();
-    UpdateGroup &group = m_heldUpdates[updateShape(record.changed, compared, {})];
-    group.set = record.changed;
-    group.compared = compared;
-    group.values << original.key;
-    for (int f = 0; f < kFieldCount; ++f) {
-        if (record.changed.test(size_t(f))) {
-            group.values << bindable(fields[f].kind, record.values[f]);
-            group.bytes += valueBytes(record.values[f]);
-        }
-    }
-    for (int f = 0; f < kFieldCount; ++f) {
-        if (compared.test(size_t(f))) {
-            const QVariant read = readValue(f);
-            group.values << bindable(fields[f].kind, read);
-            group.bytes += valueBytes(read);
-        }
-    }
-    group.keys << original.key;
-    group.records << recordName(original.values);
-    m_heldKeys.insert(keyText);
-    const int perRow = 1 + int(record.changed.count() + compared.count());
-    if (group.rows() >= groupRowLimit(m_connection->kind(), perRow) || group.bytes >= kGroupBytes)
-        sendGroup(group);
-}
-
-void RowWriter::sendGroup(UpdateGroup &group)
-{
-    if (group.rows() == 0)
-        return;
-    // The group leaves the hold whatever the server answers: on an error the batch rolls back.
-    UpdateGroup sent = std::move(group);
-    group = UpdateGroup{};
-    for (const QVariant &key : std::as_const(sent.keys))
-        m_heldKeys.remove(key.toString());
-
-    const auto &fields = enrolFields();
-    QList<GroupColumn> set;
-    QList<GroupColumn> compared;
-    for (int f = 0; f < kFieldCount; ++f) {
-        if (sent.set.test(size_t(f)))
-            set.append({m_columns[f], fields[f].kind});
-        if (sent.compared.test(size_t(f)))
-            compared.append({m_columns[f], fields[f].kind});
-    }
-    const ServerKind kind = m_connection->kind();
-    const int rows = sent.rows();
-    const QString sql = buildGroupUpdate(kind, table(), m_keyColumn, set, compared, rows);
-    const StatementResult result = store().run({sql, sent.values});
-    QSet<QString> changed;
-    for (const QVariantList &row : result.rows)
-        changed.insert(row.value(0).toString());
-    // A key that did not come back is a row another desk changed or removed since it was read.
-    for (int r = 0; r < rows; ++r) {
-        if (!changed.contains(sent.keys[r].toString()))
-            throw Error(conflictMessage(sent.records[r]), ErrorKind::Conflict);
-    }
-}
-
-void RowWriter::sendHeldUpdates()
-{
-    for (auto &[shape, group] : m_heldUpdates)
-        sendGroup(group);
-    m_heldUpdates.clear();
 }
 
 } // namespace tolvane::db

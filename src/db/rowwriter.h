@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/enrolfields.h"
+#include "heldupdates.h"
+#include "recordvalues.h"
 
 #include <QHash>
 #include <QSqlRecord>
@@ -20,16 +22,6 @@ namespace tolvane::db {
 
 class Connection;
 class RecordStore;
-
-/// @brief One record of the enrolment dataset as held on the desk: its key, values and what was typed.
-struct RecordValues
-{
-    QVariant key;
-    std::array<QVariant, core::kFieldCount> values;
-    bool photoLoaded = false;
-    std::bitset<core::kFieldCount> changed;
-    bool insertUnconfirmed = false; ///< sent once, but the connection was lost before the server answered
-};
 
 /// @brief Sends the enrolment dataset's reads and writes to the server.
 ///
@@ -106,28 +98,11 @@ public:
 private:
     enum class Savepoint { Set, Undo, Release };
 
-    /// Updates of one shape held back in a batch, to go to the server in one statement.
-    struct UpdateGroup
-    {
-        std::bitset<core::kFieldCount> set;
-        std::bitset<core::kFieldCount> compared;
-        QVariantList values; // row after row: the key, the set values, the values read
-        QVariantList keys;
-        QStringList records; // each row's record as a refusal names it
-        qsizetype bytes = 0;
-        int rows() const { return int(keys.size()); }
-    };
-
     RecordStore &store();
     void execSavepoint(Savepoint step);
     void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
                    const QString &record = {});
     bool groupsUpdates() const;
-    void holdUpdate(const RecordValues &record, const RecordValues &original, const std::bitset<core::kFieldCount> &compared,
-                    const std::function<QVariant(int)> &readValue);
-    void sendGroup(UpdateGroup &group);
-    /// Sends every held update; a statement that must see them, or the commit, comes after.
-    void sendHeldUpdates();
     bool adoptLandedInsert(RecordValues &record);
     QString table() const;
 
@@ -137,8 +112,7 @@ private:
     QString m_keyColumn;
     std::map<quint64, QString> m_updateStatements; // update texts by the shape of the write
     bool m_inBatch = false;
-    std::map<quint64, UpdateGroup> m_heldUpdates; // by the shape of the write
-    QSet<QString> m_heldKeys; // a row is held once: a second write to it sends what is held first
+    HeldUpdates m_held; // a batch's updates on a server
 };
 
 /// The key of an update statement's shape: which columns are set, which are compared and which
