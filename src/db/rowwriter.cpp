@@ -166,6 +166,22 @@ void RowWriter::execSavepoint(Savepoint step)
     store().run({sql, {}});
 }
 
+namespace {
+
+/// The refusal of a write to one row that changed @p affected rows instead: none (another desk
+/// changed or removed it, the record named @p record) or several (a keyless row held twice).
+[[noreturn]] void refuseRowsChanged(qint64 affected, const QString &record)
+{
+    if (affected == 0)
+        throw Error(RowWriter::conflictMessage(record), ErrorKind::Conflict);
+    throw Error(QStringLiteral("The row cannot be told apart from %1 other rows holding the same values, so nothing "
+                               "was changed")
+                    .arg(affected - 1),
+                ErrorKind::Ambiguous);
+}
+
+} // namespace
+
 void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
                           const QString &record)
 {
@@ -182,14 +198,9 @@ void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool e
                 *key = result.rows.front().value(0);
             return;
         }
-        if (result.affected == 1)
-            return;
-        if (result.affected == 0)
-            throw Error(conflictMessage(record), ErrorKind::Conflict);
-        throw Error(QStringLiteral("The row cannot be told apart from %1 other rows holding the same values, so nothing "
-                                   "was changed")
-                        .arg(result.affected - 1),
-                    ErrorKind::Ambiguous);
+        if (result.affected != 1)
+            refuseRowsChanged(result.affected, record);
+        return;
     }
     if (m_inBatch)
         execSavepoint(Savepoint::Set);
@@ -217,12 +228,7 @@ void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool e
         return;
     }
     undo();
-    if (result.affected == 0)
-        throw Error(conflictMessage(record), ErrorKind::Conflict);
-    throw Error(QStringLiteral("The row cannot be told apart from %1 other rows holding the same values, so nothing "
-                               "was changed")
-                    .arg(result.affected - 1),
-                ErrorKind::Ambiguous);
+    refuseRowsChanged(result.affected, record);
 }
 
 void RowWriter::runBatch(const std::function<void()> &walk, const std::function<void()> &undo)
