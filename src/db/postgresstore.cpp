@@ -114,12 +114,17 @@ public:
         m_first.reset();
         if (m_store.m_stream == this)
             m_store.m_stream = nullptr;
+        int nulls = 0; // two in a row: nothing more will come
         while (m_store.m_link.isOpen()) {
             Result left = m_store.m_link.next();
             if (left && PQresultStatus(left.get()) == PGRES_PIPELINE_SYNC)
                 break;
-            if (!left && m_store.m_link.silence() != PostgresLink::Silence::None)
+            if (!left && (m_store.m_link.silence() != PostgresLink::Silence::None || ++nulls == 2)) {
+                m_store.m_link.close();
                 break;
+            }
+            if (left)
+                nulls = 0;
         }
     }
 

@@ -233,22 +233,18 @@ void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool e
 
 void RowWriter::runBatch(const std::function<void()> &walk, const std::function<void()> &undo)
 {
-    RecordStore &db = store();
-    db.begin();
     m_inBatch = true;
     const auto endBatch = qScopeGuard([this] { m_inBatch = false; });
     try {
-        walk();
-        m_held.sendAll();
-        db.commit();
+        store().runBatch([&] {
+            walk();
+            m_held.sendAll();
+        });
     } catch (...) {
         // Nothing of the walk is kept: not on the server, not in the snapshot.
-        db.rollback();
         m_held.clear();
-        undo();
         m_inBatch = false;
-        if (m_connection->checkLost())
-            throw Error(lostConnectionMessage(), ErrorKind::ConnectionLost);
+        undo();
         throw;
     }
 }

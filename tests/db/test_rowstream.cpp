@@ -6,6 +6,7 @@
 #include "db/recordstore.h"
 #include "servertest.h"
 
+#include <QDateTime>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -51,6 +52,37 @@ private Q_SLOTS:
         }
         // A null of the column is of the same type as its values.
         QCOMPARE(db::binaryColumnType(typeOid), expected.metaType());
+        QCOMPARE(value, expected);
+    }
+
+    void textValues_data()
+    {
+        QTest::addColumn<unsigned int>("typeOid");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QVariant>("expected"); // invalid: refused
+        QTest::newRow("integer") << 23u << QByteArray("-300") << QVariant(-300);
+        QTest::newRow("integer with a letter") << 23u << QByteArray("30x") << QVariant();
+        QTest::newRow("big integer") << 20u << QByteArray("10000000000") << QVariant(qlonglong(10000000000LL));
+        QTest::newRow("numeric") << 1700u << QByteArray("12.50") << QVariant(12.5);
+        QTest::newRow("boolean") << 16u << QByteArray("t") << QVariant(true);
+        QTest::newRow("boolean of another spelling") << 16u << QByteArray("true") << QVariant();
+        QTest::newRow("bytea in hex") << 17u << QByteArray("\\x424d00ff") << QVariant(QByteArray("BM\x00\xff", 4));
+        QTest::newRow("bytea of an odd length") << 17u << QByteArray("\\x424") << QVariant();
+        QTest::newRow("bytea without its mark") << 17u << QByteArray("424d") << QVariant();
+        QTest::newRow("date") << 1082u << QByteArray("2025-06-07") << QVariant(QDate(2025, 6, 7));
+        QTest::newRow("timestamp") << 1114u << QByteArray("2025-06-07 09:00:00") << QVariant(QDateTime(QDate(2025, 6, 7), QTime(9, 0)));
+        QTest::newRow("a type of its own, as text") << 2950u << QByteArray("0b1f-…") << QVariant(QString::fromUtf8("0b1f-…"));
+    }
+    void textValues()
+    {
+        QFETCH(unsigned int, typeOid);
+        QFETCH(QByteArray, text);
+        QFETCH(QVariant, expected);
+        const QVariant value = db::textValue(typeOid, text.constData(), int(text.size()));
+        QCOMPARE(value.isValid(), expected.isValid());
+        if (!expected.isValid())
+            return;
+        QCOMPARE(db::columnType(typeOid), expected.metaType());
         QCOMPARE(value, expected);
     }
 
