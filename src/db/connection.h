@@ -13,6 +13,7 @@ namespace tolvane::db {
 
 struct ServerSettings;
 class AnswerWatchdog;
+class OdbcWatch;
 
 /// @brief What the operator typed into the connection group.
 struct Login
@@ -65,6 +66,10 @@ public:
     quint64 generation() const { return m_generation; }
 
     ServerKind kind() const { return m_kind; }
+    /// Whether the embedded database keeps its photos apart from the records (see embeddedschema.h).
+    bool photosApart() const { return m_photosApart; }
+    /// What the last open did that the command line tells: an embedded database's migration.
+    QString openingNotice() const { return m_openingNotice; }
     /// The open database; invalid while closed.
     QSqlDatabase database() const;
 
@@ -76,9 +81,12 @@ private:
     quint64 m_generation = 0;
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;
+    bool m_photosApart = false;
+    QString m_openingNotice;
     QString m_name; // QSqlDatabase connection name, unique per instance
     // Cuts a statement the server leaves unanswered; lives only while the connection is open.
     std::unique_ptr<AnswerWatchdog> m_watchdog;
+    std::unique_ptr<OdbcWatch> m_odbcWatch; // the ODBC road's last resort
 };
 
 } // namespace tolvane::db
