@@ -24,31 +24,6 @@ namespace tolvane::db {
 
 namespace {
 
-/// How often the watch looks: a small part of the time-out, so it fires close to it.
-std::chrono::milliseconds lookInterval(std::chrono::milliseconds timeout)
-{
-    return std::clamp(timeout / 10, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
-}
-
-/// @p socket's wire as the kernel reports it, but whether a statement is active; false when the
-/// socket tells nothing (closed, or not a TCP socket).
-bool readSocket(int socket, WireState &state)
-{
-    if (socket < 0)
-        return false;
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
-        return false;
-    int unread = 0;
-    if (ioctl(socket, FIONREAD, &unread) != 0)
-        return false;
-    state.unreadBytes = unread;
-    state.sinceReceive = info.tcpi_last_data_recv;
-    state.sinceSend = info.tcpi_last_data_sent;
-    return true;
-}
-
 /// The descriptors of @p count poll entries at @p address of this process, copied by the kernel:
 /// the owner may return from its poll meanwhile, and a stale copy is only a wrong guess once.
 std::vector<int> readPollDescriptors(unsigned long long address, unsigned long long count)
@@ -76,6 +51,31 @@ bool threadWaitsOn(pid_t owner, int socket)
 }
 
 } // namespace
+
+/// How often the watch looks: a small part of the time-out, so it fires close to it.
+std::chrono::milliseconds watchInterval(std::chrono::milliseconds timeout)
+{
+    return std::clamp(timeout / 10, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
+}
+
+/// @p socket's wire as the kernel reports it, but whether a statement is active; false when the
+/// socket tells nothing (closed, or not a TCP socket).
+bool readSocketWire(int socket, WireState &state)
+{
+    if (socket < 0)
+        return false;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return false;
+    int unread = 0;
+    if (ioctl(socket, FIONREAD, &unread) != 0)
+        return false;
+    state.unreadBytes = unread;
+    state.sinceReceive = info.tcpi_last_data_recv;
+    state.sinceSend = info.tcpi_last_data_sent;
+    return true;
+}
 
 std::optional<BlockedCall> parseBlockedCall(std::string_view line)
 {
@@ -165,13 +165,13 @@ OdbcWatch::~OdbcWatch()
 void OdbcWatch::watch()
 {
     std::unique_lock lock(m_mutex);
-    const std::chrono::milliseconds interval = lookInterval(m_timeout);
+    const std::chrono::milliseconds interval = watchInterval(m_timeout);
     // The silence must be seen on two looks in a row with the owner waiting throughout: a
     // statement sent just after a long idle time is not taken for one that has waited as long.
     bool overdueBefore = false;
     while (!m_wake.wait_for(lock, interval, [this] { return m_stop; })) {
         WireState state;
-        if (!readSocket(m_socket, state)) {
+        if (!readSocketWire(m_socket, state)) {
             overdueBefore = false;
             continue;
         }

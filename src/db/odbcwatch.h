@@ -25,6 +25,13 @@ struct WireState
     long long sinceSend = 0;      ///< milliseconds since data last went to the server
 };
 
+/// @p socket's wire as the kernel reports it, but whether a statement is active; false when the
+/// socket tells nothing (closed, or not a TCP socket).
+bool readSocketWire(int socket, WireState &state);
+
+/// How often a watch looks: a small part of the time-out, so that it fires close to it.
+std::chrono::milliseconds watchInterval(std::chrono::milliseconds timeout);
+
 /// Whether a statement has waited @p timeout or longer without a byte of answer: silence counts,
 /// not a statement's total time, so a long result that keeps arriving is never cut.
 bool answerOverdue(const WireState &state, std::chrono::milliseconds timeout);
