@@ -2,6 +2,7 @@
 // an older file moved once, another desk's write waited for, and a failed first open recovered.
 
 #include "commandrun.h"
+#include "otherdesk.h"
 #include "testdb.h"
 
 #include "db/connection.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -241,27 +241,8 @@ private Q_SLOTS:
         dataset.setFieldValue(u"Name", QStringLiteral("甲"));
         dataset.post();
 
-        QProcess other;
-        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        other.start(QStringLiteral("python3"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("import sqlite3, sys, time\n"
-                                    "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                    "c.execute('BEGIN IMMEDIATE')\n"
-                                    "c.execute(\"UPDATE EnrollRecord SET Grade = 'other desk'\")\n"
-                                    "print('held', flush=True)\n"
-                                    "sys.stdin.readline()\n"
-                                    "c.execute('COMMIT')\n"),
-                     m_file});
-        const auto stop = qScopeGuard([&other] {
-            if (other.state() != QProcess::NotRunning) {
-                other.kill();
-                other.waitForFinished(5000);
-            }
-        });
-        QVERIFY(other.waitForStarted(5000));
-        QVERIFY2(other.waitForReadyRead(10000), "the other desk did not take the lock");
-        QCOMPARE(other.readLine().trimmed(), QByteArray("held"));
+        OtherDeskWriting other(m_file);
+        QVERIFY2(other.held(), "the other desk did not take the lock");
 
         dataset.edit();
         dataset.setFieldValue(u"Phone", QStringLiteral("138"));
@@ -280,9 +261,7 @@ private Q_SLOTS:
                                                  "Try again.\n")),
                  cli.err.constData());
 
-        other.write("\n");
-        QVERIFY(other.waitForFinished(10000));
-        QCOMPARE(other.exitCode(), 0);
+        QVERIFY(other.release());
         dataset.post();
         const File file(m_file);
         QCOMPARE(file.one(QStringLiteral("SELECT Phone FROM EnrollData")).toString(), QStringLiteral("138"));
