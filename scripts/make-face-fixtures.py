@@ -79,7 +79,7 @@ def main():
     portrait_origin = (BASE_ORIGIN[0] + PORTRAIT_PLACE[0], BASE_ORIGIN[1] + PORTRAIT_PLACE[1])
     good = place(astronaut, 1.0, 0, 0, origin=portrait_origin, shape=(160, 120))
     save("portrait-good.png", good)
-    save("portrait-dark.png", good * 0.25)
+    save("portrait-dark.png", good * 0.5)
     save("portrait-flat.png", 0.5 + (good - good.mean()) * 0.15)
     save("portrait-blurred.png", filters.gaussian(good, sigma=3, channel_axis=2))
     save("portrait-offcentre.png", place(astronaut, 1.0, 0, 0, origin=(portrait_origin[0] + 18, portrait_origin[1]),

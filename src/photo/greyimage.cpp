@@ -6,9 +6,9 @@ QImage greyImage(const QImage &picture)
 {
     if (picture.format() == QImage::Format_Grayscale8)
         return picture;
-    // Alpha is dropped first: a see-through pixel counts by its colour, as the screen shows it on opaque ground.
-    const QImage opaque = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_RGB32) : picture;
-    return opaque.convertToFormat(QImage::Format_Grayscale8);
+    // Every format through RGB32 first: Qt's grey conversions round differently from each format,
+    // and a picture must give the same faces however it was stored. Alpha goes too, as on the screen.
+    return picture.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Grayscale8);
 }
 
 } // namespace tolvane::photo
