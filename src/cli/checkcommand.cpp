@@ -5,6 +5,8 @@
 #include "core/idcard.h"
 #include "core/textclean.h"
 #include "core/texts.h"
+#include "photo/facedetector.h"
+#include "photo/photochecks.h"
 #include "progress.h"
 #include "tableshape.h"
 #include "terminal.h"
@@ -14,6 +16,7 @@
 #include <QSqlQuery>
 
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace tolvane::cli {
@@ -29,6 +32,55 @@ QString recordLabel(const QString &key, const QString &name, const QString &numb
         .trimmed();
 }
 
+/// @brief The desk's photo checks over the stored photos: warnings only, counted for the summary.
+class PhotoWarnings
+{
+public:
+    explicit PhotoWarnings(bool wanted)
+    {
+        if (!wanted)
+            return;
+        m_limits = photo::readPhotoThresholds();
+        m_detector = std::make_unique<photo::FaceDetector>();
+        if (!m_detector->isReady())
+            printLine(Stream::Error, QStringLiteral("The face detector's cascade %1 is missing or unreadable (install "
+                                                    "opencv-data, or set cascade in the [photos] group of Tolvane.ini); "
+                                                    "the face checks are left out.")
+                                         .arg(m_detector->cascadeFile()));
+    }
+
+    /// The warning for one stored photo value; empty when it passes or there is none.
+    QString check(const QByteArray &value)
+    {
+        if (value.isEmpty())
+            return {};
+        ++m_checked;
+        QStringList reasons;
+        try {
+            const photo::PhotoVerdict verdict = photo::checkStoredPhoto(value, *m_detector, m_limits);
+            for (photo::PhotoIssue issue : verdict.issues)
+                reasons << photo::photoIssueDescription(issue, verdict, m_limits);
+        } catch (const Error &error) {
+            reasons << QStringLiteral("the photo cannot be read (%1)").arg(error.message());
+        }
+        if (reasons.isEmpty())
+            return {};
+        ++m_failed;
+        return QStringLiteral("photo warning: ") + reasons.join(QStringLiteral(", "));
+    }
+
+    QString summary() const
+    {
+        return QStringLiteral("%1 photos checked: %2 would fail the photo standard (warnings)").arg(m_checked).arg(m_failed);
+    }
+
+private:
+    photo::PhotoThresholds m_limits;
+    std::unique_ptr<photo::FaceDetector> m_detector;
+    qint64 m_checked = 0;
+    qint64 m_failed = 0;
+};
+
 } // namespace
 
 int checkRecords(const TableRequest &request)
@@ -40,6 +92,9 @@ int checkRecords(const TableRequest &request)
     QString columns = QStringLiteral("Name, Sex, IDCard, ExamRoom, ExamChair, ExamYear");
     if (keyed)
         columns = QLatin1StringView(core::kKeyColumn) + QStringLiteral(", ") + columns;
+    if (request.checkPhotos)
+        columns += QStringLiteral(", Photo");
+    PhotoWarnings photos(request.checkPhotos);
     const db::SearchStatement statement = filterSearch(request.filter, columns);
     const qint64 total = countRows(db, statement);
     QSqlQuery query(db);
@@ -85,6 +140,12 @@ int checkRecords(const TableRequest &request)
         if (!query.value(o + 3).isNull() && !query.value(o + 4).isNull())
             seats[{query.value(o + 5).toString(), query.value(o + 3).toInt(), query.value(o + 4).toInt()}]
                 << recordLabel(key, name, QString());
+        if (request.checkPhotos) {
+            if (const QString warning = photos.check(query.value(o + 6).toByteArray()); !warning.isEmpty()) {
+                progress.hide();
+                report(label, warning);
+            }
+        }
         progress.update(done);
     }
     if (query.lastError().isValid())
@@ -111,6 +172,8 @@ int checkRecords(const TableRequest &request)
     for (const auto &[year, count] : sharedPerYear)
         printLine(Stream::Error, year.isEmpty() ? QStringLiteral("%1 shared seats without an exam year").arg(count)
                                                 : QStringLiteral("%1 shared seats in exam year %2").arg(count).arg(core::echoValue(year)));
+    if (request.checkPhotos)
+        printLine(Stream::Error, photos.summary());
     printLine(Stream::Error, QStringLiteral("%1 records checked: %2 problems, %3 notices").arg(done).arg(failures).arg(notices));
     return failures > 0 ? 1 : 0;
 }

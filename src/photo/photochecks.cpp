@@ -1,6 +1,8 @@
 #include "photo/photochecks.h"
 
 #include "core/error.h"
+#include "photo/bmp.h"
+#include "photo/facedetector.h"
 #include "photo/faceplacement.h"
 #include "photo/greyimage.h"
 
@@ -128,6 +130,33 @@ PhotoVerdict checkPortrait(const QImage &portrait, const QList<QRect> &faces, co
         verdict.issues << PhotoIssue::LowContrast;
     if (verdict.laplacianVariance < limits.laplacianVarianceMin)
         verdict.issues << PhotoIssue::Blurred;
+    return verdict;
+}
+
+bool isFaceIssue(PhotoIssue issue)
+{
+    switch (issue) {
+    case PhotoIssue::NoFace:
+    case PhotoIssue::SeveralFaces:
+    case PhotoIssue::FaceCut:
+    case PhotoIssue::FaceTooSmall:
+    case PhotoIssue::FaceTooLarge:
+    case PhotoIssue::OffCentre:
+        return true;
+    default:
+        return false;
+    }
+}
+
+PhotoVerdict checkStoredPhoto(const QByteArray &value, FaceDetector &detector, const PhotoThresholds &limits)
+{
+    const QImage picture = readBmp(stripPhotoPrefix(value));
+    // A photo of another size is only told as such: the detector is not run on it at all.
+    if (picture.size() != QSize(kPortraitWidth, kPortraitHeight))
+        return checkPortrait(picture, {}, limits);
+    PhotoVerdict verdict = checkPortrait(picture, detector.detect(picture), limits);
+    if (!detector.isReady())
+        verdict.issues.removeIf(isFaceIssue);
     return verdict;
 }
 

@@ -64,6 +64,17 @@ struct PhotoVerdict
 /// photo holds the frame's black outline.
 PhotoVerdict checkPortrait(const QImage &portrait, const QList<QRect> &faces, const PhotoThresholds &limits);
 
+class FaceDetector;
+
+/// Checks a stored photo value (BMP bytes, with or without the 8-byte prefix): decoded within the
+/// bounds of every decode, then searched for faces by @p detector, then checked. Without a cascade
+/// the face checks are left out and the others made. Throws Error "Bitmap image is not valid" for
+/// bytes that are no bitmap.
+PhotoVerdict checkStoredPhoto(const QByteArray &value, FaceDetector &detector, const PhotoThresholds &limits);
+
+/// Whether @p issue is about the face, and so needs the detector.
+bool isFaceIssue(PhotoIssue issue);
+
 /// The window's short words for @p issue of @p verdict ("脸太小", "太暗", "模糊" …).
 QString photoIssueWords(PhotoIssue issue, const PhotoVerdict &verdict);
 /// The command line's English for @p issue, with the measure that breaks the bound.
