@@ -58,6 +58,9 @@ public:
     /// The ticket report's window the print commands open (not owned); without one they do nothing.
     void setTicketPreview(widgets::TicketPreview *preview);
 
+    /// What places the frame on faces and keeps the photo checks' label.
+    widgets::FaceFraming &faceFraming() const { return *m_faceFraming; }
+
     /// The controls by what they do, looked up once when the window was made.
     const MainWindowControls &controls() const { return m_ui; }
 
