@@ -39,6 +39,10 @@ FaceFraming::FaceFraming(PreviewImage *preview, QWidget *frame, QWidget *capture
 {
     connect(m_watch.get(), &photo::FaceWatch::found, this, &FaceFraming::takeFaces);
     connect(m_watch.get(), &photo::FaceWatch::unavailable, this, [this](const QString &message) {
+        // The file was there but is no cascade: from now on as if it were missing.
+        m_unavailable = true;
+        m_liveTimer.stop();
+        std::fprintf(stderr, "tolvane: %s\n", message.toLocal8Bit().constData());
         showWords({QStringLiteral("人脸检测不可用")}, message);
     });
     if (!m_watch->canDetect()) {
@@ -57,7 +61,7 @@ FaceFraming::~FaceFraming() = default;
 
 bool FaceFraming::canDetect() const
 {
-    return m_watch->canDetect();
+    return m_watch->canDetect() && !m_unavailable;
 }
 
 void FaceFraming::stillPictureShown()
@@ -66,7 +70,7 @@ void FaceFraming::stillPictureShown()
     m_ticketIsLive = false;
     m_pointerMoved = false;
     m_liveFrame = QImage();
-    if (!m_watch->canDetect())
+    if (!canDetect())
         return;
     showWords({});
     m_watch->request(visiblePart(m_preview->picture(), m_preview->size()), m_ticket);
@@ -77,14 +81,14 @@ void FaceFraming::followLive(const photo::VideoStream *stream)
     m_stream = stream;
     connect(stream, &photo::VideoStream::frameArrived, this, [this](const QImage &frame) {
         m_liveFrame = frame;
-        if (!m_liveTimer.isActive() && m_watch->canDetect())
+        if (!m_liveTimer.isActive() && canDetect())
             m_liveTimer.start();
     });
 }
 
 void FaceFraming::lookAtLiveFrame()
 {
-    if (!m_stream || !m_stream->isRunning()) {
+    if (!m_stream || !m_stream->isRunning() || !canDetect()) {
         m_liveTimer.stop();
         m_liveFrame = QImage();
         return;

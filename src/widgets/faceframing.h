@@ -82,6 +82,7 @@ private:
     bool m_liveResult = false; ///< the faces are those of a live frame: they never move the frame
     bool m_atEdge = false; ///< the frame was placed on a face beyond its reach
     bool m_checkQueued = false;
+    bool m_unavailable = false; ///< the cascade could not be loaded after all
     QImage m_picture; ///< the picture the faces belong to
     QList<QRect> m_faces;
 

@@ -285,24 +285,57 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(QStringLiteral("clip.bmp")));
     }
 
+    void missingCascadeFallsBackToTheHand_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // null: no file
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("no cascade") << QByteArray("<?xml version=\"1.0\"?>\n<opencv_storage></opencv_storage>\n");
+    }
+
     void missingCascadeFallsBackToTheHand()
     {
+        QFETCH(QByteArray, contents);
+        const QString cascade = m_dir.filePath(QStringLiteral("cascade.xml"));
+        QFile::remove(cascade);
+        if (!contents.isNull()) {
+            QFile file(cascade);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
         QDir(m_home.path()).mkpath(QStringLiteral("Tolvane"));
         {
             QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
-            settings.setValue(QStringLiteral("photos/cascade"), m_dir.filePath(QStringLiteral("missing.xml")));
+            settings.setValue(QStringLiteral("photos/cascade"), cascade);
         }
         Window w;
         QVERIFY(w.show());
-        QVERIFY(!w.framing()->canDetect());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.framing()->canDetect(), kWaitMs);
         QCOMPARE(w.checks()->text(), QStringLiteral("人脸检测不可用"));
         QVERIFY(w.checks()->toolTip().contains(QStringLiteral("install opencv-data")));
         w.load(QStringLiteral("astronaut-shifted.jpg"), m_dir);
         QTest::qWait(300);
         QCOMPARE(w.framePlace(), QPoint(0, 0));
-        QTest::mouseMove(w.ui.picture, QPoint(240, 30)); // beside the frame: over it, moves are the frame's
+        // Beside the frame (over it, moves are the frame's); twice, since a move to where the pointer is is none.
+        QTest::mouseMove(w.ui.picture, QPoint(260, 60));
+        QTest::mouseMove(w.ui.picture, QPoint(240, 30));
         QCOMPARE(w.framePlace(), QPoint(240, 30));
+        QCOMPARE(w.checks()->text(), QStringLiteral("人脸检测不可用"));
         QVERIFY(w.sink.errors().isEmpty());
+    }
+
+    void noQt5InTheWindowsProcess()
+    {
+        Window w;
+        QVERIFY(w.show());
+        QSignalSpy checked(w.framing(), &widgets::FaceFraming::checked);
+        w.load(QStringLiteral("astronaut-base.jpg"), m_dir);
+        QVERIFY(checked.wait(kWaitMs));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libopencv_objdetect"));
+        QVERIFY(mapped.contains("libQt6Widgets"));
+        QVERIFY2(!mapped.contains("libQt5"), "a Qt 5 library is mapped");
     }
 
     void refusedThresholdIsTold()
