@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "photo/facedetector.h"
 #include "photo/photochecks.h"
+#include "photo/storedphotochecks.h"
 #include "progress.h"
 #include "tableshape.h"
 #include "terminal.h"
@@ -32,7 +33,7 @@ QString recordLabel(const QString &key, const QString &name, const QString &numb
         .trimmed();
 }
 
-/// @brief The desk's photo checks over the stored photos: warnings only, counted for the summary.
+/// @brief The desk's photo checks over the stored photos, on several threads: warnings only, counted for the summary.
 class PhotoWarnings
 {
 public:
@@ -41,32 +42,46 @@ public:
         if (!wanted)
             return;
         m_limits = photo::readPhotoThresholds();
-        m_detector = std::make_unique<photo::FaceDetector>();
-        if (!m_detector->isReady())
+        const QString cascade = photo::FaceDetector::cascadeFileSetting();
+        m_checks = std::make_unique<photo::StoredPhotoChecks>(cascade, m_limits);
+        if (!m_checks->canDetect())
             printLine(Stream::Error, QStringLiteral("The face detector's cascade %1 is missing or unreadable (install "
                                                     "opencv-data, or set cascade in the [photos] group of Tolvane.ini); "
                                                     "the face checks are left out.")
-                                         .arg(m_detector->cascadeFile()));
+                                         .arg(cascade));
     }
 
-    /// The warning for one stored photo value; empty when it passes or there is none.
-    QString check(const QByteArray &value)
+    /// Queues the stored photo @p value of the record @p label; a record without a photo is passed over.
+    void add(const QString &label, const QByteArray &value)
     {
         if (value.isEmpty())
-            return {};
-        ++m_checked;
-        QStringList reasons;
-        try {
-            const photo::PhotoVerdict verdict = photo::checkStoredPhoto(value, *m_detector, m_limits);
-            for (photo::PhotoIssue issue : verdict.issues)
-                reasons << photo::photoIssueDescription(issue, verdict, m_limits);
-        } catch (const Error &error) {
-            reasons << QStringLiteral("the photo cannot be read (%1)").arg(error.message());
+            return;
+        m_labels.emplace(m_checked, label);
+        m_checks->add(m_checked++, value);
+    }
+
+    /// Each warning that is ready, in the records' order, as its record's label and text; with
+    /// @p all, after waiting for every photo.
+    QList<std::pair<QString, QString>> warnings(bool all)
+    {
+        QList<std::pair<QString, QString>> found;
+        if (!m_checks)
+            return found;
+        for (const photo::StoredPhotoResult &result : all ? m_checks->finish() : m_checks->takeReady()) {
+            const auto label = m_labels.extract(result.tag);
+            QStringList reasons;
+            if (result.verdict) {
+                for (photo::PhotoIssue issue : result.verdict->issues)
+                    reasons << photo::photoIssueDescription(issue, *result.verdict, m_limits);
+            } else {
+                reasons << QStringLiteral("the photo cannot be read (%1)").arg(result.error);
+            }
+            if (reasons.isEmpty())
+                continue;
+            ++m_failed;
+            found.append({label.mapped(), QStringLiteral("photo warning: ") + reasons.join(QStringLiteral(", "))});
         }
-        if (reasons.isEmpty())
-            return {};
-        ++m_failed;
-        return QStringLiteral("photo warning: ") + reasons.join(QStringLiteral(", "));
+        return found;
     }
 
     QString summary() const
@@ -76,7 +91,8 @@ public:
 
 private:
     photo::PhotoThresholds m_limits;
-    std::unique_ptr<photo::FaceDetector> m_detector;
+    std::unique_ptr<photo::StoredPhotoChecks> m_checks;
+    std::map<qint64, QString> m_labels; ///< the records whose photos are being checked
     qint64 m_checked = 0;
     qint64 m_failed = 0;
 };
@@ -141,15 +157,20 @@ int checkRecords(const TableRequest &request)
             seats[{query.value(o + 5).toString(), query.value(o + 3).toInt(), query.value(o + 4).toInt()}]
                 << recordLabel(key, name, QString());
         if (request.checkPhotos) {
-            if (const QString warning = photos.check(query.value(o + 6).toByteArray()); !warning.isEmpty()) {
+            photos.add(label, query.value(o + 6).toByteArray());
+            for (const auto &[photoLabel, warning] : photos.warnings(false)) {
                 progress.hide();
-                report(label, warning);
+                report(photoLabel, warning);
             }
         }
         progress.update(done);
     }
     if (query.lastError().isValid())
         throw Error(errorText(query));
+    for (const auto &[photoLabel, warning] : photos.warnings(true)) {
+        progress.hide();
+        report(photoLabel, warning);
+    }
     progress.finish();
 
     for (const auto &[number, keys] : holders) {

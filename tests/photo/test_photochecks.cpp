@@ -5,7 +5,9 @@
 
 #include "core/error.h"
 #include "photo/facedetector.h"
+#include "photo/bmp.h"
 #include "photo/photochecks.h"
+#include "photo/storedphotochecks.h"
 
 #include <QPainter>
 #include <QSettings>
@@ -141,6 +143,54 @@ private Q_SLOTS:
         const PhotoVerdict blurred = checkFixture(faceFixtureImage(QStringLiteral("portrait-blurred.png")));
         QCOMPARE(verdictWords(blurred), QStringList{QStringLiteral("模糊")});
         QVERIFY(verdictWords(checkFixture(faceFixtureImage(QStringLiteral("portrait-good.png")))).isEmpty());
+    }
+
+    void storedPhotosOnSeveralThreads()
+    {
+        const auto bmp = [](const char *name) {
+            return writeBmp(faceFixtureImage(QString::fromLatin1(name)).convertToFormat(QImage::Format_RGB32), 32);
+        };
+        QImage wide(160, 120, QImage::Format_RGB32);
+        wide.fill(Qt::gray);
+        const QList<QByteArray> values{bmp("portrait-good.png"), bmp("portrait-dark.png"), QByteArray("no bitmap"),
+                                       writeBmp(wide, 24), bmp("portrait-blurred.png")};
+        StoredPhotoChecks checks(FaceDetector::debianCascadeFile(), PhotoThresholds(), 3);
+        QVERIFY(checks.canDetect());
+        QList<StoredPhotoResult> results;
+        constexpr int kPhotos = 60; // more than the queue holds: add() waits for room
+        for (int i = 0; i < kPhotos; ++i) {
+            checks.add(1000 + i, values[i % values.size()]);
+            results << checks.takeReady();
+        }
+        results << checks.finish();
+        QCOMPARE(results.size(), kPhotos);
+        for (int i = 0; i < kPhotos; ++i) {
+            const StoredPhotoResult &result = results[i];
+            QCOMPARE(result.tag, 1000 + i); // in the order given, whichever thread finished first
+            switch (i % values.size()) {
+            case 0: QVERIFY(result.verdict && result.verdict->passes()); break;
+            case 1: QCOMPARE(result.verdict->issues, QList<PhotoIssue>{PhotoIssue::TooDark}); break;
+            case 2: QVERIFY(!result.verdict); QCOMPARE(result.error, QStringLiteral("Bitmap image is not valid")); break;
+            case 3: QCOMPARE(result.verdict->issues, QList<PhotoIssue>{PhotoIssue::WrongSize}); break;
+            case 4: QCOMPARE(result.verdict->issues, QList<PhotoIssue>{PhotoIssue::Blurred}); break;
+            }
+        }
+        QVERIFY(checks.finish().isEmpty());
+
+        // Dropped half way (an interrupt): what waits is dropped, the threads end.
+        StoredPhotoChecks dropped(FaceDetector::debianCascadeFile(), PhotoThresholds(), 2);
+        for (int i = 0; i < 8; ++i)
+            dropped.add(i, values[0]);
+
+        // Without a cascade the face checks are left out, the others made.
+        StoredPhotoChecks blind(m_home.filePath(QStringLiteral("none.xml")), PhotoThresholds(), 1);
+        QVERIFY(!blind.canDetect());
+        blind.add(1, bmp("portrait-small.png"));
+        blind.add(2, bmp("portrait-dark.png"));
+        const QList<StoredPhotoResult> seen = blind.finish();
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen[0].verdict->passes());
+        QCOMPARE(seen[1].verdict->issues, QList<PhotoIssue>{PhotoIssue::TooDark});
     }
 
     void thresholdsFromSettings()
