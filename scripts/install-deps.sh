@@ -38,6 +38,12 @@ PACKAGES=(
     xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
     # the tickets' PDF checked and printed by other readers: qpdf, and Ghostscript behind a print queue
     qpdf ghostscript
+    # print queues: jobs sent through libcups, tested against a scheduler of the tests' own with cups-pdf queues
+    libcups2-dev cups-daemon cups-client printer-driver-cups-pdf
+    # Wayland: Qt's platform plugin, libwayland-client for the seat probe, weston (headless) for the tests
+    qt6-wayland libwayland-dev weston
+    # Qt's own dialogs in the user's language; the locale sources that the tests' localedef reads
+    qt6-translations-l10n locales
 )
 
 read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"

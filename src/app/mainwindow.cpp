@@ -25,6 +25,7 @@
 #include "widgets/cropframe.h"
 #include "widgets/dbedit.h"
 #include "widgets/faceframing.h"
+#include "widgets/fixedwindow.h"
 #include "widgets/framegrab.h"
 #include "widgets/idcardwarning.h"
 #include "widgets/passwordmask.h"
@@ -117,6 +118,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(655, 488);
+    new widgets::FixedWindowGuard(this); // where a platform's title bar offers maximise anyway (Wayland)
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     QFont font;
