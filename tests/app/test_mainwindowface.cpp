@@ -22,6 +22,7 @@
 #include "widgets/faceframing.h"
 #include "widgets/previewimage.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -166,7 +167,10 @@ private Q_SLOTS:
         if (!words.isEmpty())
             QVERIFY2(w.checks()->text().split(u'\n').contains(words), qPrintable(w.checks()->text()));
         QVERIFY(!w.checks()->text().isEmpty());
-        QCOMPARE(w.checks()->accessibleName(), w.checks()->text().split(u'\n').join(QStringLiteral("，")));
+        // What a screen reader reads: one line of the label's phrases.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(w.checks());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), w.checks()->text().split(u'\n').join(QStringLiteral("，")));
         QVERIFY(w.sink.errors().isEmpty());
     }
 
@@ -253,8 +257,10 @@ private Q_SLOTS:
         w.sink.clear();
         QVERIFY(w.form.dataset().isActive());
         QSignalSpy checked(w.framing(), &widgets::FaceFraming::checked);
-        w.load(QStringLiteral("astronaut-base.jpg"), m_dir);
+        w.load(QStringLiteral("messi.jpg"), m_dir);
         QVERIFY(checked.wait(kWaitMs));
+        // The checks advise: a photo that fails them is stored all the same.
+        QVERIFY(w.checks()->text().contains(QStringLiteral("脸太小")));
 
         QTest::keyClick(&w.form, Qt::Key_F2);
         QCOMPARE(w.sink.errors(), QStringList());
