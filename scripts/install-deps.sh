@@ -44,6 +44,8 @@ PACKAGES=(
     qt6-wayland libwayland-dev weston
     # Qt's own dialogs in the user's language; the locale sources that the tests' localedef reads
     qt6-translations-l10n locales
+    # Excel 97-2003 lists converted by LibreOffice; the office-list fixtures made by openpyxl
+    libreoffice-calc-nogui python3-openpyxl
 )
 
 read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"

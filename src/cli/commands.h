@@ -33,6 +33,7 @@ struct ImportRequest
     bool ignoreUnknown = false; ///< columns that name no field are left out instead of refusing the file
     io::TextEncoding encoding = io::TextEncoding::Auto;
     qint64 maxRows = io::ReadOptions().maxRows;
+    QString sheet; ///< the workbook's sheet by name; empty: the first visible sheet with a heading row
     ServerOptions server;
 };
 

@@ -187,7 +187,17 @@ private Q_SLOTS:
         tdb.exec(QStringLiteral("DELETE FROM EnrollData"));
         Run imported = run(tdb, {QStringLiteral("import"), file});
         QVERIFY2(imported.status == 0, qPrintable(imported.err));
-        QCOMPARE(tableRows(tdb), before);
+        // Exact, but for the blanks a phone number never holds, which go with a notice.
+        QVERIFY2(imported.err.contains(QStringLiteral("Phone: 3 blanks removed")), qPrintable(imported.err));
+        QList<QVariantList> expected = before;
+        const qsizetype phone = 7;
+        for (QVariantList &row : expected) {
+            if (row.value(phone).toString() == u"+86 138")
+                row[phone] = QStringLiteral("+86138");
+            else if (row.value(phone).toString() == u" 0 ")
+                row[phone] = QStringLiteral("0");
+        }
+        QCOMPARE(tableRows(tdb), expected);
     }
 
     void badFileWritesNothing_data()
