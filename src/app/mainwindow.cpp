@@ -295,7 +295,7 @@ void MainWindow::createFaceFraming()
                                                            m_cropTracker.get(), checks, limits);
     m_faceFraming->followLive(m_videoStream);
     if (!settingsError.isEmpty()) {
-        // A threshold that cannot be taken is refused, not replaced: the box comes once the window runs.
+        // A threshold that cannot be taken is refused and the defaults kept; the box comes once the window runs.
         QMetaObject::invokeMethod(this, [settingsError] { messages().error(settingsError); }, Qt::QueuedConnection);
     }
 
