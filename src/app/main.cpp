@@ -13,6 +13,7 @@ int main(int argc, char *argv[])
     // A command works headless; no arguments open the window.
     if (argc > 1)
         return tolvane::cli::run(argc, argv);
+    tolvane::app::avoidSeatlessTextInput(argc, argv);
     tolvane::app::Application application(argc, argv);
     return tolvane::app::run(application);
 }

@@ -58,6 +58,9 @@ QString echoValue(QStringView value)
             shown += QLatin1String("\\x");
             shown += QLatin1Char(hex[unit >> 4]);
             shown += QLatin1Char(hex[unit & 0xF]);
+        } else if (QChar::category(unit) == QChar::Other_Format || unit == 0x00A0 || unit == 0x3000) {
+            // Invisible, or shown as a plain blank: named, so a heading with one looks unlike one without.
+            shown += QStringLiteral("U+%1").arg(uint(unit), 4, 16, QLatin1Char('0')).toUpper();
         } else {
             shown += value[i];
         }
