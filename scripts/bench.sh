@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench/) and runs them, each printing its figures.
 #   bash scripts/bench.sh              every benchmark
-#   bash scripts/bench.sh seats open   only the ones named (seats, open, tickets, cli, network, desks)
+#   bash scripts/bench.sh seats open   only the ones named (seats, open, tickets, cli, network, desks, face)
 # network: seat assignment, import and the tickets' PDF on the loopback and through
 #   scripts/latency-relay at 5 ms round trip; TOLVANE_BENCH_NETWORK_RECORDS records (default 10000),
 #   medians of 5 (the bare loops through the relay: one run).
@@ -14,7 +14,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${TOLVANE_BENCH_BUILD_DIR:-$repo/build-bench}
 wanted=("$@")
 if ((${#wanted[@]} == 0)); then
-    wanted=(seats open tickets cli network desks)
+    wanted=(seats open tickets cli network desks face)
 fi
 wants() { [[ " ${wanted[*]} " == *" $1 "* ]]; }
 
@@ -49,12 +49,16 @@ fi
 if wants seats; then
     echo "== seat assignment and exam time: embedded database"
     "$build_dir/bench/bench_seats" sqlite "$scratch/seats.sqlite"
+    echo "== seat assignment and exam time: embedded database, every record with a camera-like photo"
+    TOLVANE_BENCH_PHOTOS=1 TOLVANE_BENCH_BARE_RUNS=1 "$build_dir/bench/bench_seats" sqlite "$scratch/seats-photos.sqlite"
     echo "== seat assignment and exam time: PostgreSQL"
     "$build_dir/bench/bench_seats" postgresql
 fi
 if wants open; then
     echo "== opening a large result set: PostgreSQL"
     "$build_dir/bench/bench_open"
+    echo "== opening 100,000 records with photos: embedded database"
+    "$build_dir/bench/bench_embedded_open" "$scratch/open.sqlite"
 fi
 if wants cli; then
     echo "== import and export through the command line"
@@ -103,4 +107,8 @@ if wants desks; then
     for desks in 1 10 50; do
         "$build_dir/bench/bench_desks" "$desks" "${TOLVANE_BENCH_DESKS_SECONDS:-30}"
     done
+fi
+if wants face; then
+    echo "== face detection a picture; the live preview with detection on and off"
+    "$build_dir/bench/bench_face"
 fi

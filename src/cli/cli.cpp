@@ -82,9 +82,17 @@ const QList<Command> &commands()
          }},
         {"check", "Lists identity-card numbers that fail their check, duplicate numbers and duplicate seats; "
                   "exits with 1 when it finds one.",
-         nullptr, nullptr, false, addFilterOptions,
+         nullptr, nullptr, false,
+         [](QCommandLineParser &parser) {
+             addFilterOptions(parser);
+             parser.addOption({QStringLiteral("photos"),
+                               QStringLiteral("Also runs the desk's photo checks on the stored photos and lists each "
+                                              "photo that fails them, as warnings that leave the exit status as it is.")});
+         },
          [](const QCommandLineParser &parser, const QString &) {
-             return checkRecords({QString(), filterOptions(parser), serverOptions(parser)});
+             TableRequest request{QString(), filterOptions(parser), serverOptions(parser)};
+             request.checkPhotos = parser.isSet(QStringLiteral("photos"));
+             return checkRecords(request);
          }},
         {"tickets", "Prints the admission tickets of the table, or of the records a filter selects, to a PDF file.",
          "FILE.pdf", "The PDF file to write.", true, addPdfOptions,

@@ -46,6 +46,7 @@ struct TableRequest
     Filter filter;
     ServerOptions server;
     report::PhotoFormat photoFormat = report::PhotoFormat::Jpeg; ///< how tickets and sheets store photos
+    bool checkPhotos = false; ///< check also runs the desk's photo checks on the stored photos
 };
 
 /// @brief What `seats` and `exam-time` act on and what they write.

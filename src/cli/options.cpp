@@ -219,6 +219,8 @@ void openConnection(db::Connection &connection, const ServerOptions &options)
     db::ensureClientAlias(login.address, login.port);
     connection.setConnectTimeout(kConnectTimeoutSeconds);
     connection.open(login, serverSettingsFor(options));
+    if (!connection.openingNotice().isEmpty())
+        printLine(Stream::Error, connection.openingNotice());
 }
 
 } // namespace tolvane::cli

@@ -1,13 +1,13 @@
 #include "connection.h"
 
-#include "answerwatchdog.h"
 #include "connectionstring.h"
+#include "embeddedschema.h"
+#include "odbcwatch.h"
 #include "postgresstore.h"
 #include "qtstore.h"
 #include "core/enrolfields.h"
 #include "core/error.h"
 #include "serversettings.h"
-#include "sqliteschema.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,22 +32,23 @@ namespace {
 
 QString sqlErrorText(const QSqlError &error)
 {
+    if (embeddedFileBusy(error))
+        return embeddedBusyMessage();
     const QString text = error.databaseText().trimmed();
     return text.isEmpty() ? error.text().trimmed() : text;
 }
 
-void createEmbeddedSchema(QSqlDatabase &db)
+/// A lock wait of an ODBC session ends on the server before the socket watch would count it as
+/// silence (see odbcwatch.h).
+void limitOdbcLockWait(QSqlDatabase &db, ServerKind kind, int answerSeconds)
 {
-    if (db.tables().contains(QString::fromLatin1(core::kEnrolTable), Qt::CaseInsensitive))
-        return;
-    const QString sql = QString::fromUtf8(kSqliteSchema);
-    for (const QString &statement : sql.split(u';', Qt::SkipEmptyParts)) {
-        if (statement.trimmed().isEmpty())
-            continue;
-        QSqlQuery query(db);
-        if (!query.exec(statement))
-            throw Error(sqlErrorText(query.lastError()));
-    }
+    const int milliseconds = odbcLockTimeoutMs(answerSeconds);
+    QSqlQuery query(db);
+    const QString sql = kind == ServerKind::SqlServer ? QStringLiteral("SET LOCK_TIMEOUT %1").arg(milliseconds)
+                                                      : QStringLiteral("SET lock_timeout = %1").arg(milliseconds);
+    // A driver that refuses it leaves the server's own lock waits, which the watch may still cut;
+    // the connection itself is sound, so it is kept.
+    query.exec(sql);
 }
 
 ParameterList parameterPairs(const Login &login, bool withPassword)
@@ -118,8 +119,8 @@ RecordStore &Connection::store()
 
 void Connection::close()
 {
-    // The watchdog looks at the driver's socket, which closing frees.
-    m_watchdog.reset();
+    // The watch looks at the driver's socket, which closing frees.
+    m_odbcWatch.reset();
     m_store.reset();
 }
 
@@ -219,20 +220,30 @@ void Connection::open()
 
     QSqlDatabase db;
     QString odbcText;
+    int answerSeconds = 0; // the ODBC drivers' own answer limits and the watch count the same silence
+    QString embeddedFile;
+    bool embeddedFileNew = false;
+    m_photosApart = false;
+    m_openingNotice.clear();
     if (address.trimmed().isEmpty()) {
         m_kind = ServerKind::Embedded;
-        const QString file = embeddedDatabaseFile();
-        QDir().mkpath(QFileInfo(file).absolutePath());
+        embeddedFile = embeddedDatabaseFile();
+        embeddedFileNew = !QFileInfo::exists(embeddedFile);
+        QDir().mkpath(QFileInfo(embeddedFile).absolutePath());
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeout * 1000));
+        db.setDatabaseName(embeddedFile);
+        // A desk that finds the file written by another desk waits for it as for a server's answer.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(answerTimeoutSetting()) * 1000));
     } else {
         m_kind = m_server->kind;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+        // The drivers' own answer limits, where they have one the server cannot switch off:
+        // FreeTDS's query time-out, psqlODBC's libpq keepalives.
+        answerSeconds = answerTimeoutSetting();
         odbcText = odbcConnectionString(m_server->odbcDriverName(), address.trimmed(), port, catalog)
-            + odbcTlsAttributes(*m_server);
+            + odbcTlsAttributes(*m_server, psqlOdbcKeepalives(answerSeconds));
         if (m_server->kind == ServerKind::SqlServer)
-            useFreeTdsConfiguration(freeTdsConfiguration(m_server->tls, m_server->tlsRootCert));
+            useFreeTdsConfiguration(withFreeTdsTimeout(freeTdsConfiguration(m_server->tls, m_server->tlsRootCert), answerSeconds));
         // Qt's driver appends a user name and password given apart unquoted, so that ";" in a
         // password would add attributes: the login goes into the text quoted instead.
         db.setDatabaseName(odbcText + odbcLoginAttributes(user, password));
@@ -244,9 +255,7 @@ void Connection::open()
     static std::mutex odbcOpening;
     std::unique_lock<std::mutex> opening(odbcOpening, std::defer_lock);
     std::set<int> socketsBefore;
-    int answerSeconds = 0;
     if (!odbcText.isEmpty()) {
-        answerSeconds = answerTimeoutSetting();
         opening.lock();
         socketsBefore = openTcpSockets();
     }
@@ -271,17 +280,36 @@ void Connection::open()
         const QString message = sqlErrorText(db.lastError());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
+        if (embeddedFileNew)
+            QFile::remove(embeddedFile);
         throw refused(message);
     }
-    if (m_kind == ServerKind::Embedded)
-        createEmbeddedSchema(db);
+    if (m_kind == ServerKind::Embedded) {
+        try {
+            const EmbeddedSchema schema = prepareEmbeddedSchema(db);
+            m_photosApart = schema.photosApart;
+            m_openingNotice = schema.migrationNotice;
+        } catch (const Error &) {
+            // Nothing half-made stays behind: the next connect starts afresh, without a restart.
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            if (embeddedFileNew) {
+                QFile::remove(embeddedFile);
+                QFile::remove(embeddedFile + QStringLiteral("-journal"));
+            }
+            throw;
+        }
+    }
+    if (!odbcText.isEmpty())
+        limitOdbcLockWait(db, m_kind, answerSeconds);
     db = QSqlDatabase();
     m_store = std::make_unique<QtStore>(m_name, m_kind);
     // The same limits as libpq's own keepalives give PostgreSQL. The connection is used by the
     // thread that opens it, as Qt requires.
     if (odbcSocket >= 0) {
         limitSilence(odbcSocket, answerSeconds);
-        m_watchdog = std::make_unique<AnswerWatchdog>(odbcSocket, gettid(), std::chrono::seconds(answerSeconds));
+        m_odbcWatch = std::make_unique<OdbcWatch>(odbcSocket, gettid(), std::chrono::seconds(answerSeconds));
     }
 
     // Persist Security Info=False: the outward text does not keep the password.

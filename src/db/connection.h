@@ -11,7 +11,7 @@
 namespace tolvane::db {
 
 struct ServerSettings;
-class AnswerWatchdog;
+class OdbcWatch;
 class RecordStore;
 
 /// @brief What the operator typed into the connection group.
@@ -66,6 +66,10 @@ public:
     quint64 generation() const { return m_generation; }
 
     ServerKind kind() const { return m_kind; }
+    /// Whether the embedded database keeps its photos apart from the records (see embeddedschema.h).
+    bool photosApart() const { return m_photosApart; }
+    /// What the last open did that the command line tells: an embedded database's migration.
+    QString openingNotice() const { return m_openingNotice; }
     /// The record store of the open connection; a connection closed because the server went
     /// away is opened again first, with the last login. Throws when it cannot be opened.
     RecordStore &store();
@@ -78,10 +82,12 @@ private:
     quint64 m_generation = 0;
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;
+    bool m_photosApart = false;
+    QString m_openingNotice;
     QString m_name; // Qt's connection name for the embedded database and ODBC, unique per instance
     std::unique_ptr<RecordStore> m_store;
-    // Cuts an ODBC statement the server leaves unanswered; lives only while the connection is open.
-    std::unique_ptr<AnswerWatchdog> m_watchdog;
+    // The ODBC road's last resort against a silent server; lives only while the connection is open.
+    std::unique_ptr<OdbcWatch> m_odbcWatch;
 };
 
 } // namespace tolvane::db

@@ -1,6 +1,7 @@
 #include "qtstore.h"
 
 #include "core/error.h"
+#include "embeddedschema.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -13,6 +14,8 @@ namespace tolvane::db {
 
 QString serverMessage(const QSqlError &error)
 {
+    if (embeddedFileBusy(error))
+        return embeddedBusyMessage();
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
         text = error.text().trimmed();
@@ -118,9 +121,22 @@ QString QtStore::quoteIdentifier(const QString &name) const
     return database().driver()->escapeIdentifier(name, QSqlDriver::FieldName);
 }
 
+namespace {
+
+/// Whether another desk's work crossed this one's: a deadlock, a serialisation failure, or a lock
+/// wait ended by the session's lock time-out (odbcwatch.h): SQL Server's error 1222, PostgreSQL's
+/// through psqlODBC, which passes on its text alone.
+bool crossedThroughQt(const QSqlError &error)
+{
+    return crossedByAnotherDesk(error.nativeErrorCode()) || error.nativeErrorCode().split(u';').contains(QStringLiteral("1222"))
+        || error.databaseText().contains(QStringLiteral("due to lock timeout"));
+}
+
+} // namespace
+
 void QtStore::fail(const QSqlError &error)
 {
-    const QString message = crossedByAnotherDesk(error.nativeErrorCode()) ? concurrencyMessage() : serverMessage(error);
+    const QString message = crossedThroughQt(error) ? concurrencyMessage() : serverMessage(error);
     // A statement that failed may be left unusable by its driver: each is prepared again.
     m_prepared.clear();
     // Inside a transaction, the batch rolls back first and asks about the server then.

@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "core/error.h"
+#include "embeddedschema.h"
 #include "recordstore.h"
 #include "bindvalues.h"
 #include "rowstatements.h"
@@ -95,6 +96,50 @@ QString RowWriter::table() const
     return QString::fromLatin1(kEnrolTable);
 }
 
+bool RowWriter::photosApart() const
+{
+    return m_connection->kind() == ServerKind::Embedded && m_connection->photosApart() && keyed();
+}
+
+QString RowWriter::recordTable() const
+{
+    return QString::fromLatin1(kEmbeddedRecordTable);
+}
+
+void RowWriter::insertApart(const QList<ColumnValue> &set, QVariant &key)
+{
+    // The view's insert gives no key back: the record goes to its own table, its photo after it,
+    // both under one savepoint.
+    QList<ColumnValue> recordSet;
+    QVariant photo;
+    for (const ColumnValue &column : set) {
+        if (column.column == m_columns[kPhotoField])
+            photo = column.value;
+        else
+            recordSet.append(column);
+    }
+    const BoundStatement statement = buildInsert(ServerKind::Embedded, recordTable(), recordSet, m_keyColumn);
+    if (isNull(photo)) {
+        execWrite(statement.sql, statement.values, true, &key);
+        return;
+    }
+    RecordStore &db = store();
+    db.run({QStringLiteral("SAVEPOINT tolvane_insert"), {}});
+    try {
+        execWrite(statement.sql, statement.values, true, &key);
+        db.run({QStringLiteral("INSERT INTO EnrollPhoto (Id, Photo) VALUES (?, ?)"), {key, photo}});
+        db.run({QStringLiteral("RELEASE tolvane_insert"), {}});
+    } catch (const Error &) {
+        try {
+            db.run({QStringLiteral("ROLLBACK TO tolvane_insert"), {}});
+            db.run({QStringLiteral("RELEASE tolvane_insert"), {}});
+        } catch (const Error &) {
+            // The file's own rollback is all that is left.
+        }
+        throw;
+    }
+}
+
 QSqlRecord RowWriter::columnsOf(const QString &sql, const QVariantList &params)
 {
     m_held.sendAll();
@@ -183,8 +228,12 @@ namespace {
 } // namespace
 
 void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
-                          const QString &record)
+                          const QString &record, bool countReturned)
 {
+    // A write through a view of triggers changes no row of its own: its rows are counted as returned.
+    const auto changed = [countReturned](const StatementResult &result) {
+        return countReturned ? qint64(result.rows.size()) : result.affected;
+    };
     RecordStore &db = store();
     // Without a key a statement might reach more than one row: it runs in a transaction (a
     // savepoint inside a batch) that is undone unless exactly one row changed.
@@ -198,8 +247,8 @@ void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool e
                 *key = result.rows.front().value(0);
             return;
         }
-        if (result.affected != 1)
-            refuseRowsChanged(result.affected, record);
+        if (changed(result) != 1)
+            refuseRowsChanged(changed(result), record);
         return;
     }
     if (m_inBatch)
@@ -220,7 +269,7 @@ void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool e
             undo();
         throw;
     }
-    if (result.affected == 1) {
+    if (changed(result) == 1) {
         if (m_inBatch)
             execSavepoint(Savepoint::Release);
         else
@@ -228,7 +277,7 @@ void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool e
         return;
     }
     undo();
-    refuseRowsChanged(result.affected, record);
+    refuseRowsChanged(changed(result), record);
 }
 
 void RowWriter::runBatch(const std::function<void()> &walk, const std::function<void()> &undo)
@@ -284,7 +333,9 @@ RowWriter::InsertOutcome RowWriter::insert(RecordValues &record)
     const BoundStatement statement = buildInsert(m_connection->kind(), table(), set, m_keyColumn);
     QVariant key;
     try {
-        if (!keyed()) {
+        if (photosApart()) {
+            insertApart(set, key);
+        } else if (!keyed()) {
             // Each insert adds exactly one row; no key to read back.
             store().runAlone(statement);
         } else {
@@ -339,7 +390,12 @@ void RowWriter::update(const RecordValues &record, const RecordValues &original,
             if (compared.test(size_t(f)))
                 match.append({m_columns[f], nulls.test(size_t(f)) ? QVariant() : QVariant(0)});
         }
-        sql = buildUpdate(table(), set, match).sql;
+        // On the embedded database a write that touches no photo goes to the records' own table,
+        // so that the photo is neither read nor written again.
+        const bool photoTouched = record.changed.test(size_t(kPhotoField)) || compared.test(size_t(kPhotoField));
+        sql = buildUpdate(photosApart() && !photoTouched ? recordTable() : table(), set, match).sql;
+        if (photosApart() && photoTouched)
+            sql += QStringLiteral(" RETURNING 1");
     }
 
     // Values in the statement's order: the set columns, the key, then each compared value that is not null.
@@ -355,7 +411,7 @@ void RowWriter::update(const RecordValues &record, const RecordValues &original,
         if (compared.test(size_t(f)) && !nulls.test(size_t(f)))
             values << readValue(f);
     }
-    execWrite(sql, values, false, nullptr, recordName(original.values));
+    execWrite(sql, values, false, nullptr, recordName(original.values), sql.endsWith(QStringLiteral(" RETURNING 1")));
 }
 
 void RowWriter::remove(const RecordValues &original)
@@ -368,7 +424,7 @@ void RowWriter::remove(const RecordValues &original)
         if (f != kPhotoField)
             match.append({m_columns[f], original.values[f]});
     }
-    const BoundStatement statement = buildDelete(table(), match);
+    const BoundStatement statement = buildDelete(photosApart() ? recordTable() : table(), match);
     execWrite(statement.sql, statement.values, false, nullptr, recordName(original.values));
 }
 

@@ -22,6 +22,7 @@ namespace tolvane::db {
 
 class Connection;
 class RecordStore;
+struct ColumnValue;
 
 /// @brief Sends the enrolment dataset's reads and writes to the server.
 ///
@@ -101,10 +102,14 @@ private:
     RecordStore &store();
     void execSavepoint(Savepoint step);
     void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
-                   const QString &record = {});
+                   const QString &record = {}, bool countReturned = false);
     bool groupsUpdates() const;
     bool adoptLandedInsert(RecordValues &record);
     QString table() const;
+    /// Whether the rows are the embedded database's with their photos kept apart (embeddedschema.h).
+    bool photosApart() const;
+    QString recordTable() const;
+    void insertApart(const QList<ColumnValue> &set, QVariant &key);
 
     Connection *m_connection;
     // Column names as the server spells them, quoted for statements; empty key: keyless table.

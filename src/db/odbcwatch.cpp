@@ -1,9 +1,12 @@
-#include "answerwatchdog.h"
+#include "odbcwatch.h"
+
+#include <QSettings>
+#include <QString>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -12,39 +15,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
 namespace tolvane::db {
 
 namespace {
-
-/// How often the watchdog looks: a small part of the time-out, so it fires close to it.
-std::chrono::milliseconds lookInterval(std::chrono::milliseconds timeout)
-{
-    return std::clamp(timeout / 10, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
-}
-
-/// @p socket's wire as the kernel reports it, but whether a statement is active; false when the
-/// socket tells nothing (closed, or not a TCP socket).
-bool readSocket(int socket, WireState &state)
-{
-    if (socket < 0)
-        return false;
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
-        return false;
-    int unread = 0;
-    if (ioctl(socket, FIONREAD, &unread) != 0)
-        return false;
-    state.unreadBytes = unread;
-    state.sinceReceive = info.tcpi_last_data_recv;
-    state.sinceSend = info.tcpi_last_data_sent;
-    return true;
-}
 
 /// The descriptors of @p count poll entries at @p address of this process, copied by the kernel:
 /// the owner may return from its poll meanwhile, and a stale copy is only a wrong guess once.
@@ -73,6 +51,31 @@ bool threadWaitsOn(pid_t owner, int socket)
 }
 
 } // namespace
+
+/// How often the watch looks: a small part of the time-out, so it fires close to it.
+std::chrono::milliseconds watchInterval(std::chrono::milliseconds timeout)
+{
+    return std::clamp(timeout / 10, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
+}
+
+/// @p socket's wire as the kernel reports it, but whether a statement is active; false when the
+/// socket tells nothing (closed, or not a TCP socket).
+bool readSocketWire(int socket, WireState &state)
+{
+    if (socket < 0)
+        return false;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return false;
+    int unread = 0;
+    if (ioctl(socket, FIONREAD, &unread) != 0)
+        return false;
+    state.unreadBytes = unread;
+    state.sinceReceive = info.tcpi_last_data_recv;
+    state.sinceSend = info.tcpi_last_data_sent;
+    return true;
+}
 
 std::optional<BlockedCall> parseBlockedCall(std::string_view line)
 {
@@ -106,14 +109,23 @@ bool waitsOnSocket(const BlockedCall &call, int socket, const PollDescriptors &p
 {
     const auto first = static_cast<long long>(call.arguments[0]);
     switch (call.number) {
+#ifdef SYS_read
     case SYS_read:
+#endif
+#ifdef SYS_recvfrom
     case SYS_recvfrom:
+#endif
+#ifdef SYS_recvmsg
     case SYS_recvmsg:
+#endif
         return first == socket;
 #ifdef SYS_poll
     case SYS_poll:
 #endif
-    case SYS_ppoll: {
+#ifdef SYS_ppoll
+    case SYS_ppoll:
+#endif
+    {
         const unsigned long long count = call.arguments[1];
         if (count == 0 || count > 64) // a driver polls its own socket, not a crowd of them
             return false;
@@ -132,7 +144,7 @@ bool answerOverdue(const WireState &state, std::chrono::milliseconds timeout)
     return std::min(state.sinceReceive, state.sinceSend) >= timeout.count();
 }
 
-AnswerWatchdog::AnswerWatchdog(int socket, pid_t owner, std::chrono::milliseconds timeout)
+OdbcWatch::OdbcWatch(int socket, pid_t owner, std::chrono::milliseconds timeout)
     : m_socket(socket)
     , m_owner(owner)
     , m_timeout(timeout)
@@ -140,7 +152,7 @@ AnswerWatchdog::AnswerWatchdog(int socket, pid_t owner, std::chrono::millisecond
 {
 }
 
-AnswerWatchdog::~AnswerWatchdog()
+OdbcWatch::~OdbcWatch()
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -150,17 +162,25 @@ AnswerWatchdog::~AnswerWatchdog()
     m_thread.join();
 }
 
-void AnswerWatchdog::watch()
+void OdbcWatch::watch()
 {
     std::unique_lock lock(m_mutex);
-    const std::chrono::milliseconds interval = lookInterval(m_timeout);
+    const std::chrono::milliseconds interval = watchInterval(m_timeout);
+    // The silence must be seen on two looks in a row with the owner waiting throughout: a
+    // statement sent just after a long idle time is not taken for one that has waited as long.
+    bool overdueBefore = false;
     while (!m_wake.wait_for(lock, interval, [this] { return m_stop; })) {
         WireState state;
-        if (!readSocket(m_socket, state))
+        if (!readSocketWire(m_socket, state)) {
+            overdueBefore = false;
             continue;
+        }
         state.statementActive = threadWaitsOn(m_owner, m_socket);
-        if (!answerOverdue(state, m_timeout))
+        const bool overdue = answerOverdue(state, m_timeout);
+        if (!overdue || !overdueBefore) {
+            overdueBefore = overdue;
             continue;
+        }
         // The blocked read returns at once with the end of the stream, as if the server had gone.
         shutdown(m_socket, SHUT_RDWR);
         m_fired = true;
@@ -201,6 +221,15 @@ void limitSilence(int socket, int answerSeconds)
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
     setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+int odbcLockTimeoutMs(int answerSeconds)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
+    bool ok = false;
+    const int seconds = settings.value(QStringLiteral("server/lockTimeout")).toString().trimmed().toInt(&ok);
+    const qint64 wanted = ok && seconds > 0 ? qint64(seconds) * 1000 : 10000;
+    return int(std::min<qint64>(wanted, qint64(answerSeconds) * 750));
 }
 
 } // namespace tolvane::db

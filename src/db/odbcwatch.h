@@ -16,7 +16,7 @@
 
 namespace tolvane::db {
 
-/// @brief What the watchdog sees of a connection at one look.
+/// @brief What a watch sees of a connection's socket at one look.
 struct WireState
 {
     bool statementActive = false; ///< a statement has been sent and its result is not complete
@@ -24,6 +24,13 @@ struct WireState
     long long sinceReceive = 0;   ///< milliseconds since data last came from the server
     long long sinceSend = 0;      ///< milliseconds since data last went to the server
 };
+
+/// @p socket's wire as the kernel reports it, but whether a statement is active; false when the
+/// socket tells nothing (closed, or not a TCP socket).
+bool readSocketWire(int socket, WireState &state);
+
+/// How often a watch looks: a small part of the time-out, so that it fires close to it.
+std::chrono::milliseconds watchInterval(std::chrono::milliseconds timeout);
 
 /// Whether a statement has waited @p timeout or longer without a byte of answer: silence counts,
 /// not a statement's total time, so a long result that keeps arriving is never cut.
@@ -48,25 +55,30 @@ using PollDescriptors = std::function<std::vector<int>(unsigned long long addres
 /// entries (read through @p pollDescriptors) watch it.
 bool waitsOnSocket(const BlockedCall &call, int socket, const PollDescriptors &pollDescriptors);
 
-/// @brief Shuts an ODBC connection's socket once a statement has had no answer for the
-/// time-out, so that the call blocked on it returns as for a lost connection.
+/// @brief The ODBC road's last resort against a server that has stopped answering: shuts the
+/// socket of a statement left without a byte of answer for the answer time-out.
 ///
-/// A server that is there but does not answer still has its packets acknowledged by its kernel,
-/// so neither the keepalives nor the TCP user time-out notice it; only the silence does. ODBC's
-/// drivers give no deadline that holds (psqlODBC makes its query time-out a server-side
-/// statement_timeout), so this is the last resort of that road only; PostgreSQL's own road
-/// waits for its answers itself. The watchdog looks from its own thread; it must be destroyed
+/// Its limits, which no ODBC driver lets it avoid:
+/// - The drivers do not give their socket. It is taken to be the one TCP socket the opening
+///   added (openTcpSockets() before and after, one ODBC opening at a time); when the opening
+///   added none or several, nothing is watched.
+/// - The drivers tell nothing of their statements. One counts as waiting while the owning thread
+///   is blocked in a read, a receive or a poll of that socket, as /proc/self/task/TID/syscall
+///   shows it (poll entries read with process_vm_readv). A driver that waits some other way is
+///   never cut, and a look that fails counts as "not waiting": the watch errs towards not firing.
+/// - Silence is all it can see. A server that is alive but waits on another desk's lock says
+///   nothing either, so the connection's lock time-out (set at opening, below the answer time-out)
+///   ends such a wait first, with the server's own refusal.
+/// An idle connection is never cut: between statements the owner does not wait on the socket.
+/// The socket is the driver's; the watch only shuts it, never closes it, and must be destroyed
 /// before the connection is closed.
-class AnswerWatchdog
+class OdbcWatch
 {
 public:
-    /// Watches @p socket, which an ODBC driver owns and keeps open while this lives. Such a driver
-    /// tells nothing of its statements: one counts as waiting while the thread @p owner is
-    /// blocked reading or polling that socket.
-    AnswerWatchdog(int socket, pid_t owner, std::chrono::milliseconds timeout);
-    ~AnswerWatchdog();
-    AnswerWatchdog(const AnswerWatchdog &) = delete;
-    AnswerWatchdog &operator=(const AnswerWatchdog &) = delete;
+    OdbcWatch(int socket, pid_t owner, std::chrono::milliseconds timeout);
+    ~OdbcWatch();
+    OdbcWatch(const OdbcWatch &) = delete;
+    OdbcWatch &operator=(const OdbcWatch &) = delete;
 
     /// Whether it has shut the socket.
     bool fired() const { return m_fired; }
@@ -74,8 +86,8 @@ public:
 private:
     void watch();
 
-    int m_socket = -1; // the socket an ODBC driver owns
-    pid_t m_owner = 0; // and the thread that uses it
+    int m_socket;
+    pid_t m_owner;
     std::chrono::milliseconds m_timeout;
     std::atomic<bool> m_fired = false;
     bool m_stop = false;
@@ -88,8 +100,13 @@ private:
 std::set<int> openTcpSockets();
 
 /// Sets the keepalives and the TCP user time-out of @p socket, which another driver owns, so that
-/// a network path that drops silently is given up within about @p answerSeconds, as libpq's
-/// options do for PostgreSQL's own driver.
+/// a network path that drops silently is given up within about @p answerSeconds.
 void limitSilence(int socket, int answerSeconds);
+
+/// How long, in milliseconds, an ODBC session waits for another desk's lock before the server
+/// refuses the statement: the lock time-out (`server/lockTimeout` of Tolvane.ini, 10 s unless
+/// set), but always a second below @p answerSeconds, so that a lock wait ends before the watch
+/// would count it as silence.
+int odbcLockTimeoutMs(int answerSeconds);
 
 } // namespace tolvane::db
