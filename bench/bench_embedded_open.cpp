@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "db/connection.h"
+#include "setupdatabase.h"
 #include "db/dataset.h"
 #include "photo/bmp.h"
 #include "photos.h"
@@ -42,7 +43,7 @@ int main(int argc, char **argv)
         {
             db::Connection connection;
             connection.open(db::Login{});
-            QSqlDatabase database = connection.database();
+            QSqlDatabase database = bench::setupDatabase(connection, db::Login{});
             std::vector<QByteArray> photos;
             std::mt19937 random(7);
             for (int i = 0; i < 50; ++i)
