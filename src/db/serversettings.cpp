@@ -88,18 +88,27 @@ qint64 photoCacheBytesSetting()
     return qint64(mebibytes * 1024 * 1024);
 }
 
+namespace {
+
+/// The whole number of seconds from 1 to 86400 that @p text holds; throws for another text,
+/// naming the setting as @p what.
+int wholeSeconds(const QString &text, const QString &what)
+{
+    bool ok = !text.startsWith(u'+');
+    const int seconds = ok ? text.toInt(&ok) : 0;
+    if (!ok || seconds < 1 || seconds > 86400)
+        throw Error(QStringLiteral("The %1 must be a whole number of seconds from 1 to 86400, not \"%2\"").arg(what, text));
+    return seconds;
+}
+
+} // namespace
+
 int answerTimeoutSetting()
 {
     const QString text = setting("TOLVANE_ANSWER_TIMEOUT", QStringLiteral("server/answerTimeout")).trimmed();
     if (text.isEmpty())
         return 30;
-    bool ok = !text.startsWith(u'+');
-    const int seconds = ok ? text.toInt(&ok) : 0;
-    if (!ok || seconds < 1 || seconds > 86400)
-        throw Error(QStringLiteral("The answer time-out (TOLVANE_ANSWER_TIMEOUT or answerTimeout in Tolvane.ini) "
-                                   "must be a whole number of seconds from 1 to 86400, not \"%1\"")
-                        .arg(text));
-    return seconds;
+    return wholeSeconds(text, QStringLiteral("answer time-out (TOLVANE_ANSWER_TIMEOUT or answerTimeout in Tolvane.ini)"));
 }
 
 QString odbcTlsAttributes(const ServerSettings &server, const QString &libpqOptions)
@@ -144,12 +153,7 @@ int lockTimeoutSetting(int answerSeconds)
     const QString text = setting("TOLVANE_LOCK_TIMEOUT", QStringLiteral("server/lockTimeout")).trimmed();
     if (text.isEmpty())
         return std::min(10000, answerSeconds * 500);
-    bool ok = !text.startsWith(u'+');
-    const int seconds = ok ? text.toInt(&ok) : 0;
-    if (!ok || seconds < 1 || seconds > 86400)
-        throw Error(QStringLiteral("The lock time-out (TOLVANE_LOCK_TIMEOUT or lockTimeout in Tolvane.ini) "
-                                   "must be a whole number of seconds from 1 to 86400, not \"%1\"")
-                        .arg(text));
+    const int seconds = wholeSeconds(text, QStringLiteral("lock time-out (TOLVANE_LOCK_TIMEOUT or lockTimeout in Tolvane.ini)"));
     // A wait behind another desk's lock must end before the wait for an answer does.
     if (seconds >= answerSeconds)
         throw Error(QStringLiteral("The lock time-out (%1 s) must be below the answer time-out (%2 s): lower lockTimeout "
