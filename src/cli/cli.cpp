@@ -188,6 +188,11 @@ int runCommand(const Command &command, const QStringList &arguments)
         printLine(Stream::Error, QStringLiteral("tolvane %1: %2").arg(QLatin1StringView(command.name), e.message()));
         return kUsage;
     } catch (const Error &e) {
+        // A statement cancelled for the interrupt ends with the server's refusal: still an interrupt.
+        if (InterruptGuard::interrupted()) {
+            printLine(Stream::Error, QStringLiteral("tolvane %1: interrupted; nothing was written").arg(QLatin1StringView(command.name)));
+            return kInterrupted;
+        }
         printLine(Stream::Error, QStringLiteral("tolvane %1: %2").arg(QLatin1StringView(command.name), e.message()));
         return 1;
     } catch (const Interrupted &) {

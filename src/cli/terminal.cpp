@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "db/postgreslink.h"
+
 #include "localetext.h"
 
 #include <QtGlobal>
@@ -130,10 +132,13 @@ InterruptGuard::InterruptGuard()
     g_interrupted = 0;
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+    // A statement waiting for the server is cancelled at once, not after the answer time-out.
+    db::setWaitInterruption(&InterruptGuard::interrupted);
 }
 
 InterruptGuard::~InterruptGuard()
 {
+    db::setWaitInterruption(nullptr);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 }

@@ -8,11 +8,23 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <vector>
 
 namespace tolvane::db {
+
+namespace {
+
+std::atomic<bool (*)()> g_interrupted{nullptr};
+
+} // namespace
+
+void setWaitInterruption(bool (*interrupted)())
+{
+    g_interrupted = interrupted;
+}
 
 void ResultDeleter::operator()(PGresult *result) const
 {
@@ -157,9 +169,19 @@ bool PostgresLink::wait(short events)
             m_silence = Silence::Lost;
             return false;
         }
+        bool (*const interrupted)() = g_interrupted;
+        if (!m_cancelled && interrupted && interrupted()) {
+            // The operator asked to stop: the server is asked to stop too, at once.
+            startCancel();
+            m_cancelled = true;
+            m_cancelledAt = now;
+            continue;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count() + 1;
         pollfd entry{PQsocket(m_connection), events, 0};
-        const int ready = poll(&entry, 1, int(std::min<long long>(left, 60000)));
+        // With somebody to ask about an interrupt, the wait looks up a few times a second.
+        const long long slice = interrupted ? 200 : 60000;
+        const int ready = poll(&entry, 1, int(std::min<long long>(left, slice)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {

@@ -86,6 +86,10 @@ private:
     Silence m_silence = Silence::None;
 };
 
+/// Lets waits for an answer ask @p interrupted (null: nobody) a few times a second: when it
+/// says yes, the statement is cancelled at once, as after the answer time-out.
+void setWaitInterruption(bool (*interrupted)());
+
 /// The grace time from a cancel until the statement's answer, after which the connection is closed.
 constexpr std::chrono::seconds kCancelGrace{5};
 

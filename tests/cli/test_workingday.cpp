@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlError>
@@ -142,6 +143,50 @@ private Q_SLOTS:
         QSqlQuery stamped(tdb.admin());
         QVERIFY(stamped.exec(QStringLiteral("SELECT count(*) FROM EnrollData WHERE ExamTime IS NOT NULL")) && stamped.next());
         QCOMPARE(stamped.value(0).toInt(), 0); // all or none
+    }
+
+    void interruptCancelsAWaitingStatement()
+    {
+        TestDatabase tdb(Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("a")}});
+        QSqlDatabase admin = tdb.admin();
+        QVERIFY(admin.transaction());
+        const auto release = qScopeGuard([&admin] { admin.rollback(); });
+        QSqlQuery lock(admin);
+        QVERIFY(lock.exec(QStringLiteral("LOCK TABLE EnrollData IN ACCESS EXCLUSIVE MODE")));
+
+        // The default answer time-out: only the interrupt can end the wait soon.
+        const QString file = m_dir.filePath(QStringLiteral("waiting.csv"));
+        QProcess process;
+        process.setProcessEnvironment(test::commandEnvironment(tdb));
+        process.start(QStringLiteral(TOLVANE_EXECUTABLE), QStringList{QStringLiteral("export"), file} << test::serverArguments(tdb));
+        const auto killChild = qScopeGuard([&process] {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(kGuardMs);
+            }
+        });
+        QVERIFY(process.waitForStarted(kGuardMs));
+        bool waiting = false;
+        for (QDeadlineTimer deadline(kGuardMs); !waiting && !deadline.hasExpired(); QTest::qWait(20)) {
+            QSqlQuery look(tdb.admin());
+            look.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+            waiting = look.exec(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND usename = '%1'")
+                                    .arg(tdb.login().user))
+                && look.next();
+        }
+        QVERIFY2(waiting, "the command never waited for the lock");
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QVERIFY2(process.waitForFinished(5000), "the interrupt did not end the wait");
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(process.exitCode(), 130);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.endsWith(QStringLiteral("tolvane export: interrupted; nothing was written\n")), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(file));
     }
 
 private:
