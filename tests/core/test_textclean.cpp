@@ -59,7 +59,13 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("escape sequence") << QStringLiteral("\x1b[2Jx") << QStringLiteral("\\x1B[2Jx");
         QTest::newRow("NUL tab CR LF") << withUnits({u'a', 0, 9, 13, 10}) << QStringLiteral("a\\x00\\x09\\x0D\\x0A");
-        QTest::newRow("DEL and C1") << withUnits({0x7F, 0x9B, 0xA0}) << withUnits({u'\\', u'x', u'7', u'F', u'\\', u'x', u'9', u'B', 0xA0});
+        QTest::newRow("DEL and C1") << withUnits({0x7F, 0x9B}) << QStringLiteral("\\x7F\\x9B");
+        QTest::newRow("invisible characters")
+            << withUnits({u'a', 0xA0, 0x3000, 0xFEFF, 0x200B, 0x202E, 0x2028, u' ', u'b'})
+            << QStringLiteral("aU+00A0U+3000U+FEFFU+200BU+202EU+2028 b");
+        QTest::newRow("ideographs and full-width letters kept") << QString::fromUtf8("外语Ａ１") << QString::fromUtf8("外语Ａ１");
+        QTest::newRow("cut counts an invisible one as one character")
+            << QString(41, QChar(0x200B)) << QStringLiteral("U+200B").repeated(40) + QChar(0x2026);
         QTest::newRow("exactly 40 kept") << forty << forty;
         QTest::newRow("41 cut") << forty + QLatin1Char('b') << forty + QChar(0x2026);
         QTest::newRow("cut counts characters not escapes")
