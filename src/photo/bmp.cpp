@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -93,10 +94,33 @@ private:
     quint64 m_max = 1;
 };
 
+/// The most bytes between a bitmap's headers and its pixels (room for a colour profile).
+constexpr qint64 kMaxPixelGap = qint64(16) << 20;
+
+/// Where a bitmap's pixels are and how they are stored, as its headers say.
+struct Layout
+{
+    qint64 width = 0;
+    qint64 height = 0;
+    int bpp = 0;
+    bool topDown = false;
+    bool runLength = false;
+    Channel red;
+    Channel green;
+    Channel blue;
+    QList<QRgb> palette;
+    qint64 pixelOffset = 0;
+    qint64 stride = 0;
+    /// The most bytes the pixels may take: a compressed stream that needs more is refused.
+    qint64 dataBytes = 0;
+};
+
 /// Expands a BI_RLE8 or BI_RLE4 stream starting at @p offset into @p image, whose rows it fills
 /// bottom-up. Pixels the stream skips keep the table's first colour; pixels past a row's end are
-/// dropped, as are rows past the top. A stream that ends before its end mark is not valid.
-void expandRunLength(const ByteReader &in, qint64 offset, int bpp, const QList<QRgb> &palette, QImage &image)
+/// dropped, as are rows past the top. A stream that ends before its end mark is not valid, nor is
+/// one whose commands run on past @p limit: more than any picture of its size needs, they would
+/// only cost time.
+void expandRunLength(const ByteReader &in, qint64 offset, qint64 limit, int bpp, const QList<QRgb> &palette, QImage &image)
 {
     const qint64 width = image.width();
     const qint64 height = image.height();
@@ -108,16 +132,22 @@ void expandRunLength(const ByteReader &in, qint64 offset, int bpp, const QList<Q
             reinterpret_cast<QRgb *>(image.scanLine(int(height - 1 - y)))[x] = palette.at(index);
         ++x;
     };
+    // How many of @p count pixels from here land in the row; the rest are only counted.
+    const auto inRow = [&](int count) { return int(std::clamp<qint64>(width - x, 0, count)); };
     // A 4-bit pixel run alternates the high and the low half of its bytes.
     const auto nibble = [](uchar byte, int i) { return i % 2 ? byte & 0x0f : byte >> 4; };
     qint64 at = offset;
     while (y < height) {
+        if (at >= limit)
+            invalid();
         const int count = in.u8(at);
         const int value = in.u8(at + 1);
         at += 2;
         if (count > 0) { // a run of one value (RLE8) or of two alternating values (RLE4)
-            for (int i = 0; i < count; ++i)
+            const int shown = inRow(count);
+            for (int i = 0; i < shown; ++i)
                 put(bpp == 8 ? value : nibble(uchar(value), i));
+            x += count - shown;
             continue;
         }
         switch (value) {
@@ -135,8 +165,10 @@ void expandRunLength(const ByteReader &in, qint64 offset, int bpp, const QList<Q
         default: { // that many pixels as they stand, padded to a 16-bit boundary
             const qint64 bytes = bpp == 8 ? value : (value + 1) / 2;
             const uchar *p = in.at(at, bytes);
-            for (int i = 0; i < value; ++i)
+            const int shown = inRow(value);
+            for (int i = 0; i < shown; ++i)
                 put(bpp == 8 ? p[i] : nibble(p[i / 2], i));
+            x += value - shown;
             at += (bytes + 1) & ~qint64(1);
             break;
         }
@@ -225,9 +257,10 @@ QByteArray writeBmp(const QImage &image, int bitsPerPixel)
     return out;
 }
 
-QImage readBmp(const QByteArray &bytes)
+/// Reads the headers and colour table of @p in and says where the pixels are and how many bytes
+/// they may take. Throws the refusal for a header that is not valid or asks for too much.
+Layout readLayout(const ByteReader &in)
 {
-    const ByteReader in(bytes);
     if (!in.has(0, kBmpFileHeaderSize + 4) || in.u8(0) != 'B' || in.u8(1) != 'M')
         invalid();
     const quint32 pixelOffsetField = in.u32(10);
@@ -318,16 +351,42 @@ QImage readBmp(const QByteArray &bytes)
     const qint64 pixelOffset = pixelOffsetField == 0 ? afterHeader : qint64(pixelOffsetField);
     if (pixelOffset < h0 + qint64(headerSize))
         invalid();
-    if (runLength && !in.has(pixelOffset, 0))
+    // Nothing but an optional colour profile lies between the headers and the pixels.
+    if (pixelOffset - afterHeader > kMaxPixelGap)
         invalid();
     const qint64 stride = (width * bpp + 31) / 32 * 4;
+    // A valid compressed stream spends at most two bytes a pixel (runs of one) and two a row (its
+    // end mark), and two for the end of the bitmap.
+    const qint64 dataBytes = runLength ? 2 * width * height + 4 * height + 16 : stride * height;
+    return {.width = width, .height = height, .bpp = bpp, .topDown = topDown, .runLength = runLength,
+            .red = red, .green = green, .blue = blue, .palette = palette, .pixelOffset = pixelOffset,
+            .stride = stride, .dataBytes = dataBytes};
+}
+
+qint64 bmpFileLengthBound(const QByteArray &head)
+{
+    try {
+        const Layout layout = readLayout(ByteReader(head));
+        return layout.pixelOffset + layout.dataBytes;
+    } catch (const Error &) {
+        return -1;
+    }
+}
+
+QImage readBmp(const QByteArray &bytes)
+{
+    const ByteReader in(bytes);
+    const Layout layout = readLayout(in);
+    const auto &[width, height, bpp, topDown, runLength, red, green, blue, palette, pixelOffset, stride, dataBytes] = layout;
+    if (runLength && !in.has(pixelOffset, 0))
+        invalid();
     const uchar *pixels = runLength ? nullptr : in.at(pixelOffset, stride * height);
 
     QImage image(int(width), int(height), QImage::Format_RGB32);
     if (image.isNull())
         invalid();
     if (runLength) {
-        expandRunLength(in, pixelOffset, bpp, palette, image);
+        expandRunLength(in, pixelOffset, pixelOffset + dataBytes, bpp, palette, image);
         return image;
     }
 

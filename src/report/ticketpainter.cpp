@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -354,6 +355,20 @@ void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, 
     WrappedText(text, font, box.size(), alignment, painter.device()->logicalDpiY()).draw(painter, box.topLeft());
 }
 
+QImage scaledPart(const QImage &image, const QRect &part, QSize size)
+{
+    // A view of the part, without a copy of its pixels.
+    const QImage view(image.constScanLine(part.y()) + qsizetype(part.x()) * (image.depth() / 8), part.width(),
+                      part.height(), image.bytesPerLine(), image.format());
+    // Picked pixels first, to four times the size, then averaged: the cost follows the thumbnail,
+    // not the photo, and the result is as smooth as an average over the whole part.
+    const QSize picked = size * 4;
+    const QImage near = part.width() > picked.width() && part.height() > picked.height()
+        ? view.scaled(picked, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        : view;
+    return near.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 void drawPhotoCovering(TicketCanvas &canvas, const QRectF &box, const QImage &image)
 {
     if (image.isNull() || box.isEmpty())
@@ -362,7 +377,17 @@ void drawPhotoCovering(TicketCanvas &canvas, const QRectF &box, const QImage &im
     const double scale = std::max(box.width() / image.width(), box.height() / image.height());
     const QSizeF part(box.width() / scale, box.height() / scale);
     const QRectF source(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
-    canvas.thumbnail(box, image, source);
+    // No thumbnail gets more pixels than a 120 x 160 portrait has across the same box: a larger
+    // photo is scaled down here, before a PDF encodes it or a screen scales it at every paint.
+    const double portrait = std::max(box.width() / kPortraitSize.width(), box.height() / kPortraitSize.height());
+    const QSize most(qCeil(box.width() / portrait), qCeil(box.height() / portrait));
+    const QRect whole = source.toAlignedRect().intersected(image.rect());
+    if (whole.width() <= most.width() || whole.height() <= most.height() || image.depth() % 8 != 0) {
+        canvas.thumbnail(box, image, source);
+        return;
+    }
+    const QImage reduced = scaledPart(image, whole, most);
+    canvas.thumbnail(box, reduced, QRectF(reduced.rect()));
 }
 
 void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &value)

@@ -122,6 +122,13 @@ void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &v
 /// Draws @p image scaled to cover @p box (device units) and centred, its overhang cut off, onto @p canvas.
 void drawPhotoCovering(TicketCanvas &canvas, const QRectF &box, const QImage &image);
 
+/// The size of a captured portrait, the photo every thumbnail is made for.
+inline constexpr QSize kPortraitSize{120, 160};
+
+/// Part @p part of @p image scaled smoothly to @p size, at a cost that follows @p size more than
+/// the part: a 4096 x 4096 photo gives its thumbnail in a few milliseconds.
+QImage scaledPart(const QImage &image, const QRect &part, QSize size);
+
 /// Millimetres of the frame's outline: the thin pen is 0.26 mm (one pixel at 96 dpi), never
 /// thinner than one device pixel.
 inline constexpr double kFramePenMm = 0.26;

@@ -202,6 +202,8 @@ private Q_SLOTS:
                                               << QStringLiteral("line 3: IDCard 440301198402291121 is already in the table");
         QTest::newRow("photo not a bitmap") << QStringLiteral("赵,男,110105199003071255,,notes.txt\n")
                                             << QStringLiteral("line 3: Photo notes.txt is not a valid bitmap");
+        QTest::newRow("photo over 4 MiB") << QStringLiteral("赵,男,110105199003071255,,large.bmp\n")
+                                          << QStringLiteral("line 3: Photo large.bmp is 4194305 bytes, over the limit of 4 MiB for a photo");
         QTest::newRow("photo missing") << QStringLiteral("赵,男,110105199003071255,,gone.bmp\n")
                                        << QStringLiteral("line 3: Photo gone.bmp cannot be read");
         QTest::newRow("value without column") << QStringLiteral("赵,男,110105199003071255,,,x\n")
@@ -215,6 +217,7 @@ private Q_SLOTS:
         tdb.insertRow({{"Name", "旧"}, {"IDCard", "440301198402291121"}});
         writeFile(m_dir.filePath(QStringLiteral("notes.txt")), "not a picture");
         writeFile(m_dir.filePath(QStringLiteral("ok.bmp")), bitmap(qRgb(1, 2, 3)));
+        writeFile(m_dir.filePath(QStringLiteral("large.bmp")), bitmap(qRgb(1, 2, 3)) + QByteArray((4 << 20) + 1 - bitmap(qRgb(1, 2, 3)).size(), '\0'));
         // The bad row sits between good ones (one with a photo), written as GB18030.
         const QString text = kIdHeading + QStringLiteral("钱,女,110105199003071239,1,ok.bmp\n") + rows
             + QStringLiteral("孙,女,110105199003071263,2,\n");

@@ -295,6 +295,70 @@ private Q_SLOTS:
             << handBuilt(1, 1, 32, {}, QByteArray(4, '\0'), 3, {0x00ff00ff, 0x0000ff00, 0x000000ff});
         QTest::newRow("masks missing") << good.left(54).replace(28, 2, QByteArray::fromHex("2000")).replace(30, 4, QByteArray::fromHex("03000000"));
         QTest::newRow("text file") << QByteArray("BM this is only some text that claims to be a bitmap file");
+        // A picture bomb: one pixel drawn by a megabyte of runs; any decode of it would cost time
+        // by the runs, not the pixels.
+        QTest::newRow("RLE8 runs past what its pixels need")
+            << handBuilt(1, 1, 8, {qRgb(0, 0, 0)}, QByteArray::fromHex("ff00").repeated(512 * 1024) + QByteArray::fromHex("0001"), 1);
+        QTest::newRow("RLE4 runs past what its pixels need")
+            << handBuilt(2, 2, 4, {qRgb(0, 0, 0)}, QByteArray::fromHex("0200").repeated(64) + QByteArray::fromHex("0001"), 2);
+        QTest::newRow("pixels far past the headers") << [&] {
+            QByteArray b = good;
+            const qint64 offset = 54 + (qint64(16) << 20) + 1;
+            b.resize(offset + good.size() - 54);
+            set32(b, 10, quint32(offset));
+            return b;
+        }();
+    }
+
+    /// The longest valid compressed stream, every pixel a run of one, is read.
+    void longestValidStreamIsRead_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::newRow("RLE8") << 8;
+        QTest::newRow("RLE4") << 4;
+    }
+    void longestValidStreamIsRead()
+    {
+        QFETCH(int, bpp);
+        const QList<QRgb> table{qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)};
+        const int width = 33;
+        const int height = 17;
+        QByteArray stream;
+        QImage expected(width, height, QImage::Format_RGB32);
+        for (int row = 0; row < height; ++row) { // bottom-up
+            for (int x = 0; x < width; ++x) {
+                const int index = (x + row) % 3;
+                stream += char(1);
+                stream += char(bpp == 8 ? index : index << 4);
+                expected.setPixel(x, height - 1 - row, table.at(index));
+            }
+            stream += QByteArray::fromHex(row + 1 < height ? "0000" : "0001");
+        }
+        const QByteArray bytes = handBuilt(width, height, bpp, table, stream, bpp == 8 ? 1 : 2);
+        QCOMPARE(readBmp(bytes), expected);
+        QCOMPARE(bmpFileLengthBound(bytes.left(64 * 1024)), qint64(bytes.size() - stream.size() + 2 * width * height + 4 * height + 16));
+    }
+
+    void fileLengthBound_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("bound");
+        const QByteArray plain = writeBmp(gradient(5, 3), 24);
+        QTest::newRow("uncompressed: the file itself") << plain << qint64(plain.size());
+        QTest::newRow("uncompressed, only the headers at hand") << plain.left(54) << qint64(plain.size());
+        QTest::newRow("uncompressed with bytes after it") << plain + QByteArray(100, 'x') << qint64(plain.size());
+        const QByteArray rle = handBuilt(4096, 4096, 8, {qRgb(1, 2, 3)}, QByteArray::fromHex("0001"), 1);
+        QTest::newRow("compressed: two bytes a pixel and four a row")
+            << rle << qint64(rle.size() - 2 + 2 * 4096 * 4096 + 4 * 4096 + 16);
+        QTest::newRow("not a bitmap") << QByteArray("GIF89a") << qint64(-1);
+        QTest::newRow("header cut short") << plain.left(30) << qint64(-1);
+        QTest::newRow("too large") << handBuilt(8193, 1, 8, {qRgb(1, 2, 3)}, QByteArray::fromHex("0001"), 1) << qint64(-1);
+    }
+    void fileLengthBound()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, bound);
+        QCOMPARE(bmpFileLengthBound(head), bound);
     }
     void refusesInvalid()
     {
