@@ -33,7 +33,7 @@ int writeAll(int fd, QByteArrayView bytes)
     return 0;
 }
 
-QString writeFailureReason(const QFileDevice &file, int code)
+QString writeFailureReason(const QIODevice &file, int code)
 {
     // QIODevice's text when no reason was recorded.
     static const QString unknown = QFile().errorString();

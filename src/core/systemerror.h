@@ -3,7 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-class QFileDevice;
+class QIODevice;
 
 namespace tolvane::core {
 
@@ -16,7 +16,7 @@ int writeAll(int fd, QByteArrayView bytes);
 
 /// Why a write to @p file just failed. Qt's text where it has one; after a short write (which is
 /// how a full disk begins) Qt has none and says "Unknown error", so the system's reason for
-/// @p code, the errno taken right after the failing call, is given instead.
-QString writeFailureReason(const QFileDevice &file, int code);
+/// @p code is given instead: errno as the failing call left it (set errno to 0 before the call).
+QString writeFailureReason(const QIODevice &file, int code);
 
 } // namespace tolvane::core

@@ -132,7 +132,7 @@ void useFreeTdsConfiguration(const QString &configuration)
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-        || file.write(configuration.toUtf8()) < 0 || !file.commit())
+        || file.write(configuration.toUtf8()) < 0 || !file.flush() || !file.commit())
         throw Error(QStringLiteral("The FreeTDS settings for a verified connection could not be written: %1")
                         .arg(file.errorString()));
     qputenv("FREETDSCONF", QFile::encodeName(path));

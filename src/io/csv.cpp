@@ -1,6 +1,9 @@
 #include "csv.h"
 
 #include "core/error.h"
+#include "core/systemerror.h"
+
+#include <cerrno>
 
 namespace tolvane::io {
 
@@ -269,14 +272,18 @@ void CsvWriter::writeRow(const QVariantList &cells)
         }
     }
     m_line += "\r\n";
+    errno = 0;
     if (m_file.write(m_line) != m_line.size())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), core::writeFailureReason(m_file, errno)));
 }
 
 void CsvWriter::finish()
 {
-    if (!m_file.commit())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    errno = 0;
+    // Flushed apart: the save file's commit takes no notice of a flush that fails within it, and
+    // would put a cut-short file (a full disk) in the target's place as if written.
+    if (!m_file.flush() || !m_file.commit())
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), core::writeFailureReason(m_file, errno)));
 }
 
 } // namespace tolvane::io

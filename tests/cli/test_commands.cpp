@@ -1,4 +1,5 @@
 #include "commandrun.h"
+#include "scratchmount.h"
 #include "servertest.h"
 
 #include "photo/bmp.h"
@@ -14,10 +15,13 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -278,6 +282,108 @@ private Q_SLOTS:
         const QStringList entries = QDir(photos).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY(entries.filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty());
         QVERIFY(entries.size() >= 3);
+    }
+
+    /// An export killed midway leaves its staging folder; the next export removes it, and only
+    /// it: not a running export's, another user's, a folder of another name, or one too new to
+    /// hold its lock yet.
+    void killedExportIsCleanedUpByTheNext()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        const QByteArray face = bitmap(qRgb(9, 9, 9), 120, 160);
+        for (int i = 0; i < 400; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"Photo", face}});
+        const QString photos = m_dir.filePath(QStringLiteral("photos-killed"));
+        QDir(photos).removeRecursively();
+        QVERIFY(QDir().mkpath(photos));
+        const auto staging = [&] {
+            return QDir(photos).entryList({QStringLiteral(".tolvane-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+
+        QProcess process;
+        process.setProcessEnvironment(environment(tdb));
+        process.start(QStringLiteral(TOLVANE_EXECUTABLE), QStringList{QStringLiteral("export"), m_dir.filePath(QStringLiteral("killed.csv")),
+                                                                      QStringLiteral("--photos"), photos}
+                                                              << serverArguments(tdb));
+        QVERIFY(process.waitForStarted(kWatchdogMs));
+        QElapsedTimer waited;
+        waited.start();
+        while (process.state() == QProcess::Running && waited.elapsed() < kWatchdogMs
+               && (staging().isEmpty() || QDir(photos + u'/' + staging().first()).entryList(QDir::Files).size() < 2))
+            QThread::usleep(200);
+        ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(kWatchdogMs));
+        QCOMPARE(staging().size(), 1); // the killed export's, photos inside
+        const QString killed = staging().first();
+
+        // Beside it: a running export's (its lock held here), another name, a fresh one without
+        // its lock yet, and (as root) another user's.
+        const QString running = photos + QStringLiteral("/.tolvane-Run123");
+        QVERIFY(QDir().mkpath(running));
+        writeFile(running + QStringLiteral("/7.bmp"), face);
+        const int held = ::open(QFile::encodeName(running + QStringLiteral("/.lock")).constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(held >= 0);
+        const auto unlock = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        QVERIFY(QDir().mkpath(photos + QStringLiteral("/.tolvane-keep-this")));
+        QVERIFY(QDir().mkpath(photos + QStringLiteral("/.tolvane-New123")));
+        QStringList kept{QStringLiteral(".tolvane-New123"), QStringLiteral(".tolvane-Run123"), QStringLiteral(".tolvane-keep-this")};
+        if (::geteuid() == 0) {
+            const QString foreign = photos + QStringLiteral("/.tolvane-Oth123");
+            QVERIFY(QDir().mkpath(foreign));
+            writeFile(foreign + QStringLiteral("/.lock"), "");
+            QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+            kept << QStringLiteral(".tolvane-Oth123");
+        }
+
+        const Run good = run(tdb, {QStringLiteral("export"), m_dir.filePath(QStringLiteral("good.csv")),
+                                   QStringLiteral("--photos"), photos});
+        QVERIFY2(good.status == 0, qPrintable(good.err));
+        QVERIFY2(good.err.contains(QStringLiteral("tolvane export: removed 1 staging folder that an interrupted export left in %1").arg(photos)),
+                 qPrintable(good.err));
+        QVERIFY(!staging().contains(killed));
+        kept.sort();
+        QStringList left = staging();
+        left.sort();
+        QCOMPARE(left, kept);
+        QVERIFY(QFileInfo::exists(running + QStringLiteral("/7.bmp")));
+        QCOMPARE(QDir(photos).entryList(QDir::Files).size(), 400);
+    }
+
+    /// A full disk is named as such, with the system's reason, by every command that writes.
+    void fullDiskGivesTheReason_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("export, CSV") << QStringList{QStringLiteral("export"), QStringLiteral("%1/list.csv")}
+                                     << "Cannot write %1/list.csv: No space left on device";
+        QTest::newRow("export, XLSX") << QStringList{QStringLiteral("export"), QStringLiteral("%1/list.xlsx")}
+                                      << "Cannot write %1/list.xlsx: No space left on device";
+        QTest::newRow("export, photos") << QStringList{QStringLiteral("export"), QStringLiteral("%2/list.csv"),
+                                                       QStringLiteral("--photos"), QStringLiteral("%1/photos")}
+                                        << "Cannot write %1/photos/1.bmp: No space left on device";
+        QTest::newRow("tickets") << QStringList{QStringLiteral("tickets"), QStringLiteral("%1/tickets.pdf"),
+                                                QStringLiteral("--photo-format"), QStringLiteral("lossless")}
+                                 << "Could not write the PDF: No space left on device";
+    }
+    void fullDiskGivesTheReason()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        TOLVANE_SERVER_DATABASE(tdb);
+        const QString full = m_dir.filePath(QStringLiteral("full"));
+        ScratchMount mount(full, 256);
+        if (!mount.isMounted())
+            QSKIP("needs root to mount a small file system");
+        for (int i = 0; i < 12; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"Photo", bitmap(qRgb(i * 20, 9, 9), 120, 160)}});
+        fillDisk(full);
+        for (QString &argument : arguments)
+            argument.replace(QStringLiteral("%1"), full).replace(QStringLiteral("%2"), m_dir.path());
+        const Run result = run(tdb, arguments);
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QString(expected).replace(QStringLiteral("%1"), full)), qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QStringLiteral("Unknown error")), qPrintable(result.err));
     }
 
     void unknownColumnRefused()
