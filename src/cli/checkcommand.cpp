@@ -29,6 +29,26 @@ QString recordLabel(const QString &key, const QString &name, const QString &numb
         .trimmed();
 }
 
+/// The embedded database file's own check (SQLite's integrity check): each problem it finds, in its
+/// words; none for a sound file. Throws when the file is too damaged for the check to run.
+QStringList embeddedFileProblems(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA integrity_check")))
+        throw Error(QStringLiteral("The embedded database file is damaged: %1").arg(errorText(query)));
+    QStringList problems;
+    while (query.next()) {
+        // The first answer may hold several problems, a line each.
+        for (const QString &line : query.value(0).toString().split(u'\n', Qt::SkipEmptyParts)) {
+            if (line != u"ok")
+                problems << line.trimmed();
+        }
+    }
+    if (query.lastError().isValid())
+        throw Error(QStringLiteral("The embedded database file is damaged: %1").arg(errorText(query)));
+    return problems;
+}
+
 } // namespace
 
 int checkRecords(const TableRequest &request)
@@ -36,6 +56,11 @@ int checkRecords(const TableRequest &request)
     db::Connection connection;
     openConnection(connection, request.server);
     const QSqlDatabase db = connection.database();
+    // A damaged file can hold records that read as sound; the file is checked before them.
+    const QStringList fileProblems =
+        connection.kind() == db::ServerKind::Embedded ? embeddedFileProblems(db) : QStringList();
+    for (const QString &problem : fileProblems)
+        printLine(Stream::Output, QStringLiteral("embedded database file: ") + problem);
     const bool keyed = hasKeyColumn(db);
     QString columns = QStringLiteral("Name, Sex, IDCard, ExamRoom, ExamChair, ExamYear");
     if (keyed)
@@ -45,7 +70,7 @@ int checkRecords(const TableRequest &request)
     QSqlQuery query(db);
     runStreaming(query, statement);
 
-    qint64 failures = 0;
+    qint64 failures = fileProblems.size();
     qint64 notices = 0;
     const auto report = [](const QString &label, const QString &problem) {
         printLine(Stream::Output, label + QStringLiteral(": ") + problem);

@@ -471,6 +471,36 @@ private Q_SLOTS:
             QVERIFY2(result.out.contains(expected), qPrintable(result.out));
     }
 
+    /// The embedded file's own damage is a problem of check's: here an index whose root is
+    /// another index's, which reading every record leaves unnoticed.
+    void checkFindsADamagedEmbeddedFile()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (tdb.backend() != Backend::Sqlite)
+            QSKIP("only the embedded database is a file of the program's");
+        for (int i = 0; i < 30; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"IDCard", "110105199003071239"}, {"Sex", "男"}});
+        tdb.exec(QStringLiteral("DELETE FROM EnrollData WHERE Id > 1"));
+        const Run sound = run(tdb, {QStringLiteral("check")});
+        QVERIFY2(sound.status == 0 && !sound.out.contains(QStringLiteral("embedded database file")), qPrintable(sound.out + sound.err));
+
+        tdb.exec(QStringLiteral("CREATE INDEX damaged_name ON EnrollData(Name)"));
+        tdb.exec(QStringLiteral("CREATE TABLE damaged_other(x)"));
+        tdb.exec(QStringLiteral("CREATE INDEX damaged_other_x ON damaged_other(x)"));
+        QSqlQuery root(tdb.admin());
+        QVERIFY(root.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'damaged_other_x'")) && root.next());
+        const int other = root.value(0).toInt();
+        root.finish();
+        tdb.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+        tdb.exec(QStringLiteral("UPDATE sqlite_master SET rootpage = %1 WHERE name = 'damaged_name'").arg(other));
+        tdb.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+
+        const Run damaged = run(tdb, {QStringLiteral("check")});
+        QCOMPARE(damaged.status, 1);
+        QVERIFY2(damaged.out.contains(QStringLiteral("embedded database file: ")), qPrintable(damaged.out + damaged.err));
+        QVERIFY2(damaged.err.contains(QStringLiteral("1 records checked: ")), qPrintable(damaged.err));
+    }
+
     void checkFollowsFilter()
     {
         TOLVANE_SERVER_DATABASE(tdb);
