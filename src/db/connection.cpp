@@ -179,7 +179,10 @@ void Connection::open()
             useFreeTdsConfiguration(freeTdsConfiguration(m_server->tls, m_server->tlsRootCert));
         // Qt's driver appends a user name and password given apart unquoted, so that ";" in a
         // password would add attributes: the login goes into the text quoted instead.
-        db.setDatabaseName(odbcText + odbcLoginAttributes(user, password));
+        // i33: psqlODBC reads a braced UID with its braces; FreeTDS by the ODBC rules.
+        db.setDatabaseName(odbcText
+                           + (m_server->kind == ServerKind::Odbc ? psqlOdbcLoginAttributes(user, password)
+                                                                 : odbcLoginAttributes(user, password)));
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(m_timeout));
     } else {
         m_kind = ServerKind::PostgreSql;

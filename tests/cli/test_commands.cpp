@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -384,6 +385,46 @@ private Q_SLOTS:
         QCOMPARE(result.status, 1);
         QVERIFY2(result.err.contains(QString(expected).replace(QStringLiteral("%1"), full)), qPrintable(result.err));
         QVERIFY2(!result.err.contains(QStringLiteral("Unknown error")), qPrintable(result.err));
+    }
+
+    /// A login with braces and a semicolon logs in through each road: the drivers' own quoting.
+    void loginWithBraces_data() { addDriverRows(); }
+    void loginWithBraces()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        TOLVANE_DRIVER_ROW(tdb, driver);
+        if (tdb.backend() != Backend::Postgres)
+            QSKIP("the embedded database takes no login");
+        if (!driver.isEmpty() && qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        const QString user = QStringLiteral("we}ird{desk");
+        const QString password = QStringLiteral("p}w{x;y}");
+        {
+            QSqlDatabase super = addSuperuserDatabase(QStringLiteral("braces"));
+            QVERIFY(super.open());
+            QSqlQuery query(super);
+            query.exec(QStringLiteral("DROP ROLE IF EXISTS \"we}ird{desk\""));
+            QVERIFY2(query.exec(QStringLiteral("CREATE ROLE \"we}ird{desk\" LOGIN PASSWORD 'p}w{x;y}' IN ROLE tolvane_desk")),
+                     qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("braces"));
+        const auto dropRole = qScopeGuard([] {
+            {
+                QSqlDatabase super = addSuperuserDatabase(QStringLiteral("braces"));
+                if (super.open())
+                    QSqlQuery(super).exec(QStringLiteral("DROP ROLE IF EXISTS \"we}ird{desk\""));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("braces"));
+        });
+        QProcessEnvironment env = environment(tdb);
+        env.insert(QStringLiteral("TOLVANE_PASSWORD"), password);
+        const db::Login login = tdb.login();
+        const ChildRun result = runChild(QStringLiteral(TOLVANE_EXECUTABLE),
+                                         QStringList{QStringLiteral("check"), QStringLiteral("--server"),
+                                                     login.address + u',' + login.port, QStringLiteral("--user"), user}
+                                             << driver,
+                                         env);
+        QVERIFY2(result.status == 0, result.err.constData());
     }
 
     void unknownColumnRefused()
