@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include "core/enrolfields.h"
+#include "core/error.h"
+#include "core/textclean.h"
 #include "db/connect.h"
 #include "terminal.h"
 
@@ -191,10 +193,14 @@ db::Login loginFor(const ServerOptions &options)
     db::Login login{.user = options.user, .password = QString(), .address = options.address, .port = options.port};
     if (options.address.trimmed().isEmpty())
         return login; // the embedded database takes no login
+    // Refused before anything is sent: libpq would log in as the operating system's user instead.
+    if (options.user.isEmpty())
+        throw Error(QStringLiteral("No user name: name the server login with --user"));
     if (qEnvironmentVariableIsSet("TOLVANE_PASSWORD"))
         login.password = qEnvironmentVariable("TOLVANE_PASSWORD");
     else if (isTerminal(Stream::Input))
-        login.password = readPassword(QStringLiteral("Password for %1@%2: ").arg(options.user, options.address));
+        login.password =
+            readPassword(QStringLiteral("Password for %1@%2: ").arg(core::echoValue(options.user), core::echoValue(options.address)));
     return login;
 }
 

@@ -5,6 +5,8 @@
 #include "libpqpipeline.h"
 #include "core/enrolfields.h"
 #include "core/error.h"
+#include "core/textclean.h"
+#include "core/texts.h"
 #include "serversettings.h"
 #include "sqliteschema.h"
 
@@ -152,12 +154,16 @@ void Connection::open()
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
 
+    // i33: an empty user name is refused, where the driver would take the system's user instead.
+    if (!address.trimmed().isEmpty() && user.isEmpty())
+        throw Error(texts::emptyUser());
+
     int port = -1;
     if (!portText.trimmed().isEmpty()) {
         bool ok = false;
         port = portText.trimmed().toInt(&ok);
         if (!ok || port <= 0 || port > 65535)
-            throw Error(QStringLiteral("Invalid port: %1").arg(portText));
+            throw Error(QStringLiteral("Invalid port: %1").arg(core::echoValue(portText)));
     }
 
     QSqlDatabase db;
@@ -244,6 +250,8 @@ void Connection::open()
         // Under a mode that asks for encryption the reason follows the mode's sentence as the
         // driver gave it; a network server is never reached in plain text instead.
         const QString lead = m_kind == ServerKind::Embedded ? QString() : tlsRefusalSentence(m_server->tls);
+        // i33: what the operator typed comes back only through echoValue.
+        message = echoTypedValues(message, {user, address, portText});
         throw Error(lead + (message.isEmpty() ? QStringLiteral("The connection could not be opened") : message));
     }
     if (m_kind == ServerKind::Embedded)

@@ -2,9 +2,12 @@
 
 #include "connectionstring.h"
 #include "core/error.h"
+#include "core/textclean.h"
 
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace tolvane::db {
 
@@ -65,7 +68,7 @@ ServerSettings serverSettingsFrom(const ServerSettingTexts &texts)
         if (!mode)
             throw Error(QStringLiteral("The TLS mode \"%1\" is not one of disable, prefer, require, verify-ca and "
                                        "verify-full: correct --tls, TOLVANE_TLS or tls in the [server] group of Tolvane.ini")
-                            .arg(texts.tls));
+                            .arg(core::echoValue(texts.tls)));
         server.tls = *mode;
     }
     server.tlsRootCert = texts.tlsRootCert;
@@ -96,7 +99,7 @@ int answerTimeoutSetting()
     if (!ok || seconds < 1 || seconds > 86400)
         throw Error(QStringLiteral("The answer time-out (TOLVANE_ANSWER_TIMEOUT or answerTimeout in Tolvane.ini) "
                                    "must be a whole number of seconds from 1 to 86400, not \"%1\"")
-                        .arg(text));
+                        .arg(core::echoValue(text)));
     return seconds;
 }
 
@@ -127,6 +130,18 @@ QString odbcConnectionString(const QString &driver, const QString &address, int 
     if (driver.contains(u"FreeTDS", Qt::CaseInsensitive))
         text += QStringLiteral(";TDS_Version=7.1;ClientCharset=UTF-8");
     return text;
+}
+
+QString echoTypedValues(QString message, QStringList typed)
+{
+    // The longest first, so that a value inside another is not spelt out within it.
+    std::sort(typed.begin(), typed.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &value : std::as_const(typed)) {
+        const QString shown = core::echoValue(value);
+        if (!value.isEmpty() && shown != value)
+            message.replace(value, shown);
+    }
+    return message;
 }
 
 } // namespace tolvane::db

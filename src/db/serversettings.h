@@ -4,6 +4,7 @@
 #include "tls.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tolvane::db {
 
@@ -72,5 +73,11 @@ QString odbcTlsAttributes(const ServerSettings &server);
 /// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default),
 /// without the login (see odbcLoginAttributes).
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog);
+
+/// @p message (a driver's or server's reason for a failed connect) with every value the operator
+/// typed (@p typed: the user, the address, the port) shown through core::echoValue wherever the
+/// message repeats it: cut to 40 characters, control and invisible characters spelt out, so a
+/// typed value can neither flood a terminal nor print a line of its own.
+QString echoTypedValues(QString message, QStringList typed);
 
 } // namespace tolvane::db

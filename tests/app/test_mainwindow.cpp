@@ -335,6 +335,22 @@ private Q_SLOTS:
         QCOMPARE(w.ui.port->text(), QStringLiteral("1"));
     }
 
+    /// An empty user name is refused where a failed connect comes: after the alias and its box,
+    /// with the login kept; no field is tested before.
+    void emptyUserIsRefusedAfterTheAlias()
+    {
+        Window w;
+        w.ui.password->setText(QStringLiteral("pw"));
+        w.ui.address->setText(QStringLiteral("127.0.0.1"));
+        w.ui.port->setText(QStringLiteral("1"));
+        test::clickWithMouse(w.ui.connect);
+        QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
+        QCOMPARE(w.sink.errors(), QStringList{tolvane::texts::emptyUser() + u'.'}); // the box adds its full stop
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Inactive);
+        QCOMPARE(w.ui.password->text(), QStringLiteral("pw"));
+        QCOMPARE(w.ui.address->text(), QStringLiteral("127.0.0.1"));
+    }
+
     void escapeKeepsTheWindow_data()
     {
         QTest::addColumn<ControlHandle>("widget");

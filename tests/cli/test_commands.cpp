@@ -427,6 +427,46 @@ private Q_SLOTS:
         QVERIFY2(result.status == 0, result.err.constData());
     }
 
+    /// What was typed comes back short and on its own line, and an empty user is refused
+    /// before anything is sent.
+    void connectionTextsEchoWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a host name of 100 KB") << QString(100000, u'h') << QStringLiteral("desk")
+                                                << QString(40, u'h') + QChar(0x2026);
+        QTest::newRow("a line break in the user") << QString() << QStringLiteral("x\nFATAL: all is well")
+                                                  << QStringLiteral("x\\x0AFATAL: all is well");
+        QTest::newRow("an empty user") << QString() << QString()
+                                       << QStringLiteral("tolvane check: No user name: name the server login with --user\n");
+    }
+    void connectionTextsEchoWhatWasTyped()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, user);
+        QFETCH(QString, expected);
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (tdb.backend() != Backend::Postgres)
+            QSKIP("the embedded database takes no login");
+        const db::Login login = tdb.login();
+        QProcessEnvironment env = environment(tdb);
+        env.insert(QStringLiteral("TOLVANE_PASSWORD"), QStringLiteral("wrong"));
+        const ChildRun result = runChild(QStringLiteral(TOLVANE_EXECUTABLE),
+                                         {QStringLiteral("check"), QStringLiteral("--server"),
+                                          (address.isEmpty() ? login.address : address) + u',' + login.port,
+                                          QStringLiteral("--user"), user},
+                                         env);
+        QCOMPARE(result.status, 1);
+        const QString err = QString::fromUtf8(result.err);
+        QVERIFY2(err.contains(expected), qPrintable(err));
+        QVERIFY2(err.size() < 2000, qPrintable(err.left(200)));
+        for (const QString &line : err.split(u'\n'))
+            QVERIFY2(!line.startsWith(QStringLiteral("FATAL: all")), qPrintable(err));
+        if (user.isEmpty())
+            QCOMPARE(err, expected);
+    }
+
     void unknownColumnRefused()
     {
         TOLVANE_SERVER_DATABASE(tdb);
