@@ -52,6 +52,12 @@ if ! tolvane_pg_start; then
     echo "test: PostgreSQL did not start; the tests that need it will skip" >&2
 fi
 
+# The default TLS mode verifies the server: every test trusts the test authority, but those of
+# the default itself, which take the variable away.
+if [[ -n "${TOLVANE_TEST_PG_TLS_CA:-}" ]]; then
+    export TOLVANE_TLS_ROOT_CERT=$TOLVANE_TEST_PG_TLS_CA
+fi
+
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --timeout 300 "$@" || status=$?
 exit "$status"

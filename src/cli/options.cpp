@@ -62,11 +62,11 @@ void addConnectionOptions(QCommandLineParser &parser)
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("tls"),
                       QStringLiteral("Encryption to the server: disable, prefer, require, verify-ca or verify-full "
-                                     "(default: TOLVANE_TLS, then Tolvane.ini, then prefer)."),
+                                     "(default: TOLVANE_TLS, then Tolvane.ini, then verify-full)."),
                       QStringLiteral("MODE")});
     parser.addOption({QStringLiteral("tls-root-cert"),
                       QStringLiteral("Root certificate that verifies the server (default: TOLVANE_TLS_ROOT_CERT, "
-                                     "then Tolvane.ini)."),
+                                     "then Tolvane.ini, then ~/.postgresql/root.crt)."),
                       QStringLiteral("FILE")});
 }
 
@@ -218,10 +218,17 @@ db::ServerSettings serverSettingsFor(const ServerOptions &options)
 
 void openConnection(db::Connection &connection, const ServerOptions &options)
 {
+    const db::ServerSettings server = serverSettingsFor(options);
+    // Refused before a password is asked for or anything is sent, in the command line's words.
+    const db::TlsRefusal refusal = db::tlsRefusal(server, options.address, db::effectiveRootCert(server.tlsRootCert));
+    if (refusal != db::TlsRefusal::None)
+        throw Error(db::tlsRefusalText(refusal, server.tls, options.address, db::TlsSurface::CommandLine));
     const db::Login login = loginFor(options);
     db::ensureClientAlias(login.address, login.port);
     connection.setConnectTimeout(kConnectTimeoutSeconds);
-    connection.open(login, serverSettingsFor(options));
+    connection.open(login, server);
+    if (const std::optional<db::TlsMode> plain = connection.plainTextMode())
+        printLine(Stream::Error, db::plainTextNotice(*plain));
 }
 
 } // namespace tolvane::cli

@@ -16,8 +16,10 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScopedValueRollback>
 #include <QUuid>
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +168,22 @@ void Connection::open()
             throw Error(QStringLiteral("Invalid port: %1").arg(core::echoValue(portText)));
     }
 
+    // i33: the TLS settings as this connect uses them: the root certificate found where libpq
+    // looks for one, a refusal before anything is sent, and prefer's two attempts built here
+    // (require, then disable only when the server offers no TLS; see the failure below).
+    ServerSettings server = *m_server;
+    const bool network = !address.trimmed().isEmpty();
+    if (network) {
+        server.tlsRootCert = effectiveRootCert(server.tlsRootCert);
+        if (const TlsRefusal refusal = tlsRefusal(server, address, server.tlsRootCert); refusal != TlsRefusal::None)
+            throw Error(tlsRefusalText(refusal, server.tls, address, TlsSurface::Window));
+    }
+    const QList<TlsMode> attempts = network && server.kind != ServerKind::SqlServer
+        ? tlsAttempts(server.tls, isLocalSocketAddress(address))
+        : QList<TlsMode>{server.tls};
+    server.tls = m_plainTextAttempt ? attempts.back() : attempts.front();
+    m_plainText.reset();
+
     QSqlDatabase db;
     QString odbcText;
     int answerSeconds = 0; // PostgreSQL's: its keepalives and its watchdog count the same silence
@@ -176,18 +194,18 @@ void Connection::open()
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeout * 1000));
-    } else if (m_server->kind == ServerKind::SqlServer || m_server->kind == ServerKind::Odbc) {
-        m_kind = m_server->kind;
+    } else if (server.kind == ServerKind::SqlServer || server.kind == ServerKind::Odbc) {
+        m_kind = server.kind;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        odbcText = odbcConnectionString(m_server->odbcDriverName(), address.trimmed(), port, catalog)
-            + odbcTlsAttributes(*m_server);
-        if (m_server->kind == ServerKind::SqlServer)
-            useFreeTdsConfiguration(freeTdsConfiguration(m_server->tls, m_server->tlsRootCert));
+        odbcText = odbcConnectionString(server.odbcDriverName(), address.trimmed(), port, catalog)
+            + odbcTlsAttributes(server);
+        if (server.kind == ServerKind::SqlServer)
+            useFreeTdsConfiguration(freeTdsConfiguration(server.tls, server.tlsRootCert));
         // Qt's driver appends a user name and password given apart unquoted, so that ";" in a
         // password would add attributes: the login goes into the text quoted instead.
         // i33: psqlODBC reads a braced UID with its braces; FreeTDS by the ODBC rules.
         db.setDatabaseName(odbcText
-                           + (m_server->kind == ServerKind::Odbc ? psqlOdbcLoginAttributes(user, password)
+                           + (server.kind == ServerKind::Odbc ? psqlOdbcLoginAttributes(user, password)
                                                                  : odbcLoginAttributes(user, password)));
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(m_timeout));
     } else {
@@ -209,7 +227,7 @@ void Connection::open()
                                  .arg(std::max(1, answer / 3))
                                  .arg(std::max(1, answer / 6))
                                  .arg(answer * 1000)
-                             + postgresTlsOptions(m_server->tls, m_server->tlsRootCert));
+                             + postgresTlsOptions(server.tls, server.tlsRootCert));
     }
 
     // ODBC's drivers do not give their socket: it is the TCP socket that the opening adds. One
@@ -243,10 +261,16 @@ void Connection::open()
         QString message = sqlErrorText(db.lastError());
         // The reason is the driver's own, but for the root certificate's path: it tells where
         // the site keeps its key material, and an error box is read by the accessibility tree.
-        if (m_kind != ServerKind::Embedded && !m_server->tlsRootCert.isEmpty())
-            message.replace(m_server->tlsRootCert, QStringLiteral("<tlsRootCert>"));
+        if (m_kind != ServerKind::Embedded && !server.tlsRootCert.isEmpty())
+            message.replace(server.tlsRootCert, QStringLiteral("<tlsRootCert>"));
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
+        // i33: prefer goes on in plain text only when the server offers no TLS at all.
+        if (!m_plainTextAttempt && attempts.size() > 1 && serverLacksTls(message)) {
+            const QScopedValueRollback<bool> plainText(m_plainTextAttempt, true);
+            open();
+            return;
+        }
         // Under a mode that asks for encryption the reason follows the mode's sentence as the
         // driver gave it; a network server is never reached in plain text instead.
         const QString lead = m_kind == ServerKind::Embedded ? QString() : tlsRefusalSentence(m_server->tls);
@@ -256,6 +280,12 @@ void Connection::open()
     }
     if (m_kind == ServerKind::Embedded)
         createEmbeddedSchema(db);
+    // i33: whether the connection goes without encryption, as its mode allows.
+    if (network && allowsPlainText(m_server->tls)) {
+        PGconn *libpq = m_kind == ServerKind::PostgreSql ? libpqConnection(db) : nullptr;
+        if (libpq ? PQsslInUse(libpq) == 0 : server.tls == TlsMode::Disable)
+            m_plainText = m_server->tls;
+    }
     // The same limits and watchdog as PostgreSQL's own driver has. The connection is used by
     // the thread that opens it, as Qt requires.
     if (odbcSocket >= 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serverkind.h"
+#include "tls.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -65,6 +66,9 @@ public:
     quint64 generation() const { return m_generation; }
 
     ServerKind kind() const { return m_kind; }
+    /// The TLS mode as set when the open connection goes without encryption (disable, or prefer
+    /// to a server that offers none); nothing when it is encrypted or reaches the embedded database.
+    std::optional<TlsMode> plainTextMode() const { return m_plainText; }
     /// The open database; invalid while closed.
     QSqlDatabase database() const;
 
@@ -76,6 +80,8 @@ private:
     quint64 m_generation = 0;
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;
+    std::optional<TlsMode> m_plainText;
+    bool m_plainTextAttempt = false; // prefer's second attempt, without encryption, is under way
     QString m_name; // QSqlDatabase connection name, unique per instance
     // Cuts a statement the server leaves unanswered; lives only while the connection is open.
     std::unique_ptr<AnswerWatchdog> m_watchdog;

@@ -70,6 +70,7 @@ ServerSettings serverSettingsFrom(const ServerSettingTexts &texts)
                                        "verify-full: correct --tls, TOLVANE_TLS or tls in the [server] group of Tolvane.ini")
                             .arg(core::echoValue(texts.tls)));
         server.tls = *mode;
+        server.tlsNamed = true;
     }
     server.tlsRootCert = texts.tlsRootCert;
     return server;
@@ -114,11 +115,26 @@ QString odbcTlsAttributes(const ServerSettings &server)
     }
     if (server.odbcDriverName().contains(u"FreeTDS", Qt::CaseInsensitive))
         return freeTdsEncryptionAttribute(server.tls);
-    if (server.tls != TlsMode::Prefer || !server.tlsRootCert.isEmpty())
+    if (server.tlsNamed || !server.tlsRootCert.isEmpty())
         throw Error(QStringLiteral("TLS settings reach SQL Server through the FreeTDS driver only: "
                                    "leave tls and tlsRootCert unset for the driver \"%1\"")
                         .arg(server.odbcDriver));
     return {};
+}
+
+TlsRefusal tlsRefusal(const ServerSettings &server, const QString &address, const QString &rootCert)
+{
+    if (address.trimmed().isEmpty())
+        return TlsRefusal::None;
+    const bool freeTds = server.odbcDriverName().contains(u"FreeTDS", Qt::CaseInsensitive);
+    if (server.kind == ServerKind::SqlServer && !freeTds)
+        return TlsRefusal::None;
+    // libpq reads a host that starts with "/" or "@" as a local socket; FreeTDS does not.
+    if (server.kind != ServerKind::SqlServer && isLocalSocketAddress(address) && !allowsPlainText(server.tls))
+        return TlsRefusal::LocalSocket;
+    if (verifiesServer(server.tls) && rootCert.isEmpty())
+        return TlsRefusal::NoRootCertificate;
+    return TlsRefusal::None;
 }
 
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog)
