@@ -273,7 +273,9 @@ void Connection::open()
         }
         // Under a mode that asks for encryption the reason follows the mode's sentence as the
         // driver gave it; a network server is never reached in plain text instead.
-        const QString lead = m_kind == ServerKind::Embedded ? QString() : tlsRefusalSentence(m_server->tls);
+        const QString lead = m_kind == ServerKind::Embedded || server.tls == TlsMode::Disable
+            ? QString()
+            : tlsRefusalSentence(m_server->tls);
         // i33: what the operator typed comes back only through echoValue.
         message = echoTypedValues(message, {user, address, portText});
         throw Error(lead + (message.isEmpty() ? QStringLiteral("The connection could not be opened") : message));

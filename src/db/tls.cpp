@@ -144,8 +144,9 @@ QString tlsRefusalSentence(TlsMode mode)
 {
     switch (mode) {
     case TlsMode::Disable:
-    case TlsMode::Prefer:
         return {};
+    case TlsMode::Prefer: // its encrypted attempt, the one that can fail on the certificate
+        return QStringLiteral("An encrypted connection could not be made (prefer): ");
     case TlsMode::Require:
         return QStringLiteral("An encrypted connection could not be made (require): ");
     case TlsMode::VerifyCa:

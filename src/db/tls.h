@@ -73,8 +73,8 @@ std::optional<TlsMode> tlsModeFromText(const QString &text);
 /// The mode as libpq spells it.
 QString tlsModeText(TlsMode mode);
 
-/// The sentence that leads a refused connection's reason under @p mode; empty for the modes
-/// that never refuse for want of encryption (disable, prefer).
+/// The sentence that leads a refused connection's reason under @p mode (for prefer, when its
+/// encrypted attempt failed); empty for disable, which never refuses for want of encryption.
 QString tlsRefusalSentence(TlsMode mode);
 
 /// A value quoted by libpq's connection-string rules: in single quotes, with "\" and "'"

@@ -81,7 +81,7 @@ private Q_SLOTS:
         QTest::addColumn<TlsMode>("mode");
         QTest::addColumn<QString>("sentence");
         QTest::newRow("disable") << TlsMode::Disable << QString();
-        QTest::newRow("prefer") << TlsMode::Prefer << QString();
+        QTest::newRow("prefer") << TlsMode::Prefer << "An encrypted connection could not be made (prefer): ";
         QTest::newRow("require") << TlsMode::Require << "An encrypted connection could not be made (require): ";
         QTest::newRow("verify-ca") << TlsMode::VerifyCa << "The server's identity could not be verified (verify-ca): ";
         QTest::newRow("verify-full") << TlsMode::VerifyFull
