@@ -36,6 +36,8 @@ PACKAGES=(
     xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
     # the tickets' PDF checked and printed by other readers: qpdf, and Ghostscript behind a print queue
     qpdf ghostscript
+    # the TLS tests' impostor servers
+    python3
 )
 
 read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"
