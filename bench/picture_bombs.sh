@@ -27,13 +27,22 @@ def runs(mib):
 open(f"{work}/runs127.bmp", "wb").write(runs(127))
 runs16 = runs(16)
 open(f"{work}/runs16.bmp", "wb").write(runs16)
-# 4,096 x 4,096 in about a kilobyte: rows of runs for the bottom band, then moves up, then the end.
-stream = b""
-for _ in range(64):
-    stream += b"\xff\x01" * 16 + b"\x00\x00"
-stream += b"\x00\x02\x00\xff" * 15 + b"\x00\x01"
-open(f"{work}/large.bmp", "wb").write(rle8(4096, 4096, stream))
-small = rle8(120, 160, (b"\x78\x01" + b"\x00\x00") * 160 + b"\x00\x01")
+# The same picture, its top half white and its bottom half black, as a 120 x 160 capture and at
+# 4,096 x 4,096 (70 KB: black rows are only their end marks, white rows runs of 255).
+def halves(width, height):
+    stream = b""
+    for row in range(height):  # bottom-up
+        if row >= height // 2:
+            left = width
+            while left > 0:
+                run = min(255, left)
+                stream += bytes([run, 1])
+                left -= run
+        stream += b"\x00\x00" if row + 1 < height else b"\x00\x01"
+    return rle8(width, height, stream)
+large = halves(4096, 4096)
+small = halves(120, 160)
+open(f"{work}/large.bmp", "wb").write(large)
 
 with open(f"{work}/import.csv", "w") as out:
     out.write("Name,IDCard,Photo\n")
@@ -49,8 +58,8 @@ def database(name, photo, rows):
                    (f"考生{i}", f"11010519900307{1000 + i}", photo, i + 1))
     db.commit()
 database("tickets16", runs16, 10)
-database("rosters-large", open(f"{work}/large.bmp", "rb").read(), 100)
-database("rosters-small", small, 100)
+database("large", large, 100)
+database("small", small, 100)
 PY
 
 bench() { farm-bench -n 5 --timeout 900 --vs "$2" -- $1; }
@@ -65,9 +74,11 @@ TOLVANE_EMBEDDED_DB=$work/import.sqlite bench "$new_tolvane import --dry-run $wo
     "$old_tolvane import --dry-run $work/import.csv"
 echo "== 10 tickets with 16 MiB bombs as photos"
 TOLVANE_EMBEDDED_DB=$work/tickets16.sqlite bench "$new_tolvane tickets $work/t-new.pdf" "$old_tolvane tickets $work/t-old.pdf"
-echo "== rosters, 100 rows of 4096 x 4096 photos"
-TOLVANE_EMBEDDED_DB=$work/rosters-large.sqlite bench "$new_tolvane rosters $work/r-new.pdf" "$old_tolvane rosters $work/r-old.pdf"
-ls -l "$work"/r-new.pdf "$work"/r-old.pdf | awk '{print $5, $9}'
-echo "== rosters, 100 rows of 120 x 160 photos (the yardstick)"
-TOLVANE_EMBEDDED_DB=$work/rosters-small.sqlite bench "$new_tolvane rosters $work/s-new.pdf" "$old_tolvane rosters $work/s-old.pdf"
-ls -l "$work"/s-new.pdf "$work"/s-old.pdf | awk '{print $5, $9}'
+for command in rosters tickets; do
+    for size in large small; do
+        echo "== $command, 100 rows of $size photos (large: 4096 x 4096; small: 120 x 160, the yardstick)"
+        TOLVANE_EMBEDDED_DB=$work/$size.sqlite bench "$new_tolvane $command $work/$command-$size-new.pdf" \
+            "$old_tolvane $command $work/$command-$size-old.pdf"
+        ls -l "$work/$command-$size-new.pdf" "$work/$command-$size-old.pdf" | awk '{print $5, $9}'
+    done
+done

@@ -43,6 +43,7 @@ export SANE_CONFIG_DIR=$repo/tests/photo/sane
 export TOLVANE_REGISTRY_FILE=$scratch/registry.ini
 export TOLVANE_EMBEDDED_DB=$scratch/Kavrel.sqlite
 unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER TOLVANE_ACQUISITION_SETTINGS TOLVANE_VIDEO_PIPELINE
+unset TOLVANE_TLS PGSSLMODE PGSSLROOTCERT
 
 if ! tolvane_pg_start; then
     if [[ "${CI:-}" == "true" ]]; then

@@ -120,16 +120,17 @@ struct Layout
 /// dropped, as are rows past the top. A stream that ends before its end mark is not valid, nor is
 /// one whose commands run on past @p limit: more than any picture of its size needs, they would
 /// only cost time.
-void expandRunLength(const ByteReader &in, qint64 offset, qint64 limit, int bpp, const QList<QRgb> &palette, QImage &image)
+/// @p image holds every @p step-th pixel of every @p step-th row of the picture (@p width × @p height).
+void expandRunLength(const ByteReader &in, qint64 offset, qint64 limit, int bpp, const QList<QRgb> &palette,
+                     qint64 width, qint64 height, int step, QImage &image)
 {
-    const qint64 width = image.width();
-    const qint64 height = image.height();
     image.fill(palette.at(0));
     qint64 x = 0;
     qint64 y = 0; // counted from the bottom row
     const auto put = [&](int index) {
-        if (x < width)
-            reinterpret_cast<QRgb *>(image.scanLine(int(height - 1 - y)))[x] = palette.at(index);
+        const qint64 top = height - 1 - y;
+        if (x < width && top >= 0 && top % step == 0 && x % step == 0)
+            reinterpret_cast<QRgb *>(image.scanLine(int(top / step)))[x / step] = palette.at(index);
         ++x;
     };
     // How many of @p count pixels from here land in the row; the rest are only counted.
@@ -375,53 +376,67 @@ qint64 bmpFileLengthBound(const QByteArray &head)
 
 QImage readBmp(const QByteArray &bytes)
 {
+    return readBmpReduced(bytes, QSize());
+}
+
+QImage readBmpReduced(const QByteArray &bytes, QSize least)
+{
     const ByteReader in(bytes);
     const Layout layout = readLayout(in);
     const auto &[width, height, bpp, topDown, runLength, red, green, blue, palette, pixelOffset, stride, dataBytes] = layout;
     if (runLength && !in.has(pixelOffset, 0))
         invalid();
     const uchar *pixels = runLength ? nullptr : in.at(pixelOffset, stride * height);
+    // Every step-th pixel of every step-th row, as many as keep at least @p least.
+    const int step = least.isValid() && !least.isEmpty()
+        ? int(std::max<qint64>(1, std::min(width / least.width(), height / least.height())))
+        : 1;
+    const qint64 shownWidth = (width + step - 1) / step;
+    const qint64 shownHeight = (height + step - 1) / step;
 
-    QImage image(int(width), int(height), QImage::Format_RGB32);
+    QImage image(int(shownWidth), int(shownHeight), QImage::Format_RGB32);
     if (image.isNull())
         invalid();
     if (runLength) {
-        expandRunLength(in, pixelOffset, pixelOffset + dataBytes, bpp, palette, image);
+        expandRunLength(in, pixelOffset, pixelOffset + dataBytes, bpp, palette, width, height, step, image);
         return image;
     }
 
-    for (qint64 y = 0; y < height; ++y) {
+    for (qint64 shownY = 0; shownY < shownHeight; ++shownY) {
+        const qint64 y = shownY * step;
         const uchar *src = pixels + (topDown ? y : height - 1 - y) * stride;
-        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
-        if (bpp == 24) {
+        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(shownY)));
+        if (bpp == 24 && step == 1) {
             // The common photo: a loop of its own, without a choice per pixel.
             for (qint64 x = 0; x < width; ++x, src += 3)
                 dst[x] = qRgb(src[2], src[1], src[0]);
             continue;
         }
-        for (qint64 x = 0; x < width; ++x) {
+        for (qint64 shownX = 0; shownX < shownWidth; ++shownX) {
+            const qint64 x = shownX * step;
+            QRgb *const out = dst + shownX;
             switch (bpp) {
             case 1:
-                dst[x] = palette.at((src[x / 8] >> (7 - x % 8)) & 1);
+                *out = palette.at((src[x / 8] >> (7 - x % 8)) & 1);
                 break;
             case 4:
-                dst[x] = palette.at((src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0f);
+                *out = palette.at((src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0f);
                 break;
             case 8:
-                dst[x] = palette.at(src[x]);
+                *out = palette.at(src[x]);
                 break;
             case 16: {
                 const quint32 v = quint32(src[2 * x]) | (quint32(src[2 * x + 1]) << 8);
-                dst[x] = qRgb(red.value(v), green.value(v), blue.value(v));
+                *out = qRgb(red.value(v), green.value(v), blue.value(v));
                 break;
             }
             case 24:
-                dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+                *out = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
                 break;
             default: {
                 const uchar *p = src + 4 * x;
                 const quint32 v = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-                dst[x] = qRgb(red.value(v), green.value(v), blue.value(v));
+                *out = qRgb(red.value(v), green.value(v), blue.value(v));
                 break;
             }
             }

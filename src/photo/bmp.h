@@ -34,6 +34,11 @@ QByteArray writeBmp(const QImage &image, int bitsPerPixel = 32);
 /// or contradictory data included.
 QImage readBmp(const QByteArray &bytes);
 
+/// As readBmp(), but only every n-th pixel of every n-th row, n as large as leaves at least
+/// @p least (both sides; an empty size reads every pixel): a thumbnail's picture at a cost that
+/// follows the thumbnail, not the photo. The same bytes are refused as readBmp() refuses them.
+QImage readBmpReduced(const QByteArray &bytes, QSize least);
+
 /// The most bytes a bitmap file whose first bytes are @p head can use: its headers, colour table
 /// and pixels, a compressed stream at its longest valid length. -1 when @p head does not start a
 /// valid bitmap (head: the file's first 64 KiB, or all of a shorter file). A reader needs no more.

@@ -68,10 +68,15 @@ constexpr double kMinCodeMm = 14.0;
 
 QImage decodePhoto(const QByteArray &value)
 {
+    return decodePhoto(value, QSize());
+}
+
+QImage decodePhoto(const QByteArray &value, QSize least)
+{
     if (value.isEmpty())
         return {};
     try {
-        return photo::readBmp(photo::stripPhotoPrefix(value));
+        return photo::readBmpReduced(photo::stripPhotoPrefix(value), least);
     } catch (const Error &) {
         return {}; // an unreadable photo leaves its box empty; the rest of the ticket still prints
     }

@@ -45,6 +45,8 @@ PreparedTicket prepareTicket(const TicketData &data);
 /// for an empty or unreadable value, so that a bad photo leaves its box empty instead of
 /// breaking off the page.
 QImage decodePhoto(const QByteArray &value);
+/// As decodePhoto(), reduced to no fewer pixels than @p least (readBmpReduced): a thumbnail's photo.
+QImage decodePhoto(const QByteArray &value, QSize least);
 
 /// What the ticket's check-in code holds: the exam number and the identity-card number joined
 /// by ";", in UTF-8; empty, for no code, when the exam number is empty.

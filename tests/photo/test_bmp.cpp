@@ -339,6 +339,39 @@ private Q_SLOTS:
         QCOMPARE(bmpFileLengthBound(bytes.left(64 * 1024)), qint64(bytes.size() - stream.size() + 2 * width * height + 4 * height + 16));
     }
 
+    /// A reduced read holds every n-th pixel of every n-th row of the full one, for each kind of
+    /// storage, and never fewer pixels than asked.
+    void reducedReadSamplesTheFullOne_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("least");
+        QTest::addColumn<int>("step");
+        const QByteArray plain24 = writeBmp(gradient(100, 70), 24);
+        QTest::newRow("24 bits, a third") << plain24 << QSize(30, 20) << 3;
+        QTest::newRow("32 bits, a half") << writeBmp(gradient(101, 71), 32) << QSize(40, 30) << 2;
+        QTest::newRow("no smaller than asked") << plain24 << QSize(60, 10) << 1;
+        QTest::newRow("an empty size reads all") << plain24 << QSize() << 1;
+        QByteArray stream;
+        for (int row = 0; row < 40; ++row) {
+            stream += QByteArray::fromHex("0500") + char(3) + char(row % 3) + QByteArray::fromHex("0003010201000000");
+        }
+        QTest::newRow("RLE8, a quarter")
+            << handBuilt(20, 40, 8, {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)}, stream + QByteArray::fromHex("0001"), 1)
+            << QSize(5, 10) << 4;
+    }
+    void reducedReadSamplesTheFullOne()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, least);
+        QFETCH(int, step);
+        const QImage full = readBmp(bytes);
+        const QImage reduced = readBmpReduced(bytes, least);
+        QCOMPARE(reduced.size(), QSize((full.width() + step - 1) / step, (full.height() + step - 1) / step));
+        for (int y = 0; y < reduced.height(); ++y)
+            for (int x = 0; x < reduced.width(); ++x)
+                QCOMPARE(reduced.pixel(x, y), full.pixel(x * step, y * step));
+    }
+
     void fileLengthBound_data()
     {
         QTest::addColumn<QByteArray>("head");
