@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench/) and runs them, each printing its figures.
 #   bash scripts/bench.sh              every benchmark
-#   bash scripts/bench.sh seats open   only the ones named (seats, open, tickets, cli, network, desks)
+#   bash scripts/bench.sh seats open   only the ones named (seats, open, tickets, cli, network, desks, face)
 # network: seat assignment, import and the tickets' PDF on the loopback and through
 #   scripts/latency-relay at 5 ms round trip; TOLVANE_BENCH_NETWORK_RECORDS records (default 10000),
 #   medians of 5 (the bare loops through the relay: one run).
@@ -14,7 +14,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${TOLVANE_BENCH_BUILD_DIR:-$repo/build-bench}
 wanted=("$@")
 if ((${#wanted[@]} == 0)); then
-    wanted=(seats open tickets cli network desks)
+    wanted=(seats open tickets cli network desks face)
 fi
 wants() { [[ " ${wanted[*]} " == *" $1 "* ]]; }
 
@@ -105,4 +105,8 @@ if wants desks; then
     for desks in 1 10 50; do
         "$build_dir/bench/bench_desks" "$desks" "${TOLVANE_BENCH_DESKS_SECONDS:-30}"
     done
+fi
+if wants face; then
+    echo "== face detection a picture; the live preview with detection on and off"
+    "$build_dir/bench/bench_face"
 fi

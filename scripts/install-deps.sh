@@ -18,6 +18,8 @@ PACKAGES=(
     # image acquisition: scanners and cameras through SANE, video sources (webcams) through GStreamer
     libsane-dev libsane1 sane-utils
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    # the crop frame placed on the face: OpenCV's object detection and Debian's Haar cascades
+    libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev opencv-data
     # metafiles in the preview: WMF through libwmf, EMF through libemf2svg
     libwmf-dev libemf2svg-dev fonts-urw-base35
     # database servers and clients: PostgreSQL, ODBC for PostgreSQL and SQL Server
@@ -38,6 +40,14 @@ PACKAGES=(
     qpdf ghostscript
     # the TLS tests' impostor servers
     python3
+    # print queues: jobs sent through libcups, tested against a scheduler of the tests' own with cups-pdf queues
+    libcups2-dev cups-daemon cups-client printer-driver-cups-pdf
+    # Wayland: Qt's platform plugin, libwayland-client for the seat probe, weston (headless) for the tests
+    qt6-wayland libwayland-dev weston
+    # Qt's own dialogs in the user's language; the locale sources that the tests' localedef reads
+    qt6-translations-l10n locales
+    # Excel 97-2003 lists converted by LibreOffice; the office-list fixtures made by openpyxl
+    libreoffice-calc-nogui python3-openpyxl
 )
 
 read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"

@@ -17,10 +17,16 @@ export TOLVANE_TEST_FONTS
 
 # shellcheck source=scripts/pg.sh
 source "$repo/scripts/pg.sh"
+# shellcheck source=scripts/cups.sh
+source "$repo/scripts/cups.sh"
+# shellcheck source=scripts/weston.sh
+source "$repo/scripts/weston.sh"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-test.XXXXXX")
 # shellcheck disable=SC2317  # called through the trap
 cleanup() {
     tolvane_pg_stop
+    tolvane_cups_stop
+    tolvane_weston_stop
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -58,6 +64,10 @@ fi
 if [[ -n "${TOLVANE_TEST_PG_TLS_CA:-}" ]]; then
     export TOLVANE_TLS_ROOT_CERT=$TOLVANE_TEST_PG_TLS_CA
 fi
+# A print scheduler of its own with cups-pdf queues; without it the print queue tests skip.
+tolvane_cups_start || echo "test: the print scheduler did not start; the print queue tests will skip" >&2
+# A headless Wayland compositor of its own; without it the Wayland tests skip.
+tolvane_weston_start || echo "test: weston did not start; the Wayland tests will skip" >&2
 
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error --timeout 300 "$@" || status=$?

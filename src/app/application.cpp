@@ -9,6 +9,10 @@
 #include "db/dataset.h"
 #include "widgets/ticketpreview.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <memory>
 
 namespace tolvane::app {
@@ -17,6 +21,22 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     core::setCommandErrorReporter(&showException);
+    followActiveWindows(*this);
+    installQtTranslations();
+}
+
+bool Application::installQtTranslations()
+{
+    // Qt's own dialogs (print, page set-up, file) speak the user's language. "qt" is the
+    // catalogue that pulls in qtbase's; the program's own texts are not translated.
+    auto translator = std::make_unique<QTranslator>(this);
+    if (!translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false; // English, or no catalogue for this language: Qt's built-in English texts
+    if (!installTranslator(translator.get()))
+        return false;
+    translator.release(); // owned by the application as its child
+    return true;
 }
 
 Application::~Application()
@@ -52,6 +72,9 @@ int run(Application &application)
         tickets = std::make_unique<widgets::TicketPreview>(&window->dataset());
         window->setTicketPreview(tickets.get());
         tickets->closeWith(window.get()); // closing the main window ends the program, an open preview too
+        // A print job's end comes back after its command has returned: a stopped queue is told here.
+        QObject::connect(tickets.get(), &widgets::TicketPreview::notice, tickets.get(),
+                         [](const QString &text) { messages().information(text); });
         window->show();
     } catch (...) {
         application.setCatchingErrors(true);

@@ -20,6 +20,10 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
+    /// Loads Qt's translations for the user's locale (QLibraryInfo's translations folder, Debian's
+    /// qt6-translations-l10n); the constructor calls it. Returns whether a catalogue was installed.
+    bool installQtTranslations();
+
     /// While off, exceptions pass through notify to the caller (start-up wants them).
     void setCatchingErrors(bool on) { m_catching = on; }
     bool isCatchingErrors() const { return m_catching; }

@@ -9,6 +9,11 @@ namespace tolvane::app {
 /// The object name of the main window itself, the parent of the table's top-level rows.
 inline constexpr char kMainWindowName[] = "Form1";
 
+/// The photo checks' label, which the original lacks: the free column between the record's edits
+/// (which end at x 153) and the photo view (from x 184), level with the photo view.
+inline constexpr char kPhotoChecksName[] = "PhotoChecks1";
+inline constexpr QRect kPhotoChecksRect{153, 96, 31, 160};
+
 /// What kind of control a row of the main window's table makes.
 enum class ControlKind {
     Group,        ///< a titled group box

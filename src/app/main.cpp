@@ -23,6 +23,7 @@ int main(int argc, char *argv[])
     if (!captureFolder.isEmpty())
         std::fprintf(stderr, "tolvane: the working directory cannot be written; captures go to %s\n",
                      QFile::encodeName(captureFolder).constData());
+    tolvane::app::avoidSeatlessTextInput(argc, argv);
     tolvane::app::Application application(argc, argv);
     return tolvane::app::run(application);
 }

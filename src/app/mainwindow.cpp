@@ -5,6 +5,7 @@
 
 #include "core/command.h"
 #include "core/enrolfields.h"
+#include "core/error.h"
 #include "core/texts.h"
 #include "db/connect.h"
 #include "db/connection.h"
@@ -15,6 +16,7 @@
 #include "exam/seatassignment.h"
 #include "photo/acquisition.h"
 #include "photo/capturecommands.h"
+#include "photo/photochecks.h"
 #include "photo/photostorage.h"
 #include "photo/saneacquisition.h"
 #include "photo/videosource.h"
@@ -22,6 +24,8 @@
 #include "widgets/acquisitionlibrary.h"
 #include "widgets/cropframe.h"
 #include "widgets/dbedit.h"
+#include "widgets/faceframing.h"
+#include "widgets/fixedwindow.h"
 #include "widgets/framegrab.h"
 #include "widgets/idcardwarning.h"
 #include "widgets/passwordmask.h"
@@ -42,6 +46,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QShowEvent>
 
 namespace tolvane::app {
@@ -113,6 +118,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(655, 488);
+    new widgets::FixedWindowGuard(this); // where a platform's title bar offers maximise anyway (Wayland)
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     QFont font;
@@ -128,6 +134,7 @@ MainWindow::MainWindow(QWidget *parent)
     setTabOrderChain();
     connectCommands();
     clearStartTexts();
+    createFaceFraming();
 }
 
 MainWindow::~MainWindow() = default;
@@ -260,6 +267,47 @@ void MainWindow::connectCommands()
     preview->follow(m_videoStream);
     // A stream that stops by itself (unplugged, ended, refused) tells why in the error box.
     connect(m_videoStream, &photo::VideoStream::failed, this, core::guarded(this, &MainWindow::showPhotoError));
+}
+
+void MainWindow::createFaceFraming()
+{
+    // The photo checks' own label, in the free column between the record's edits and the photo view:
+    // it covers no control of the original and never the preview or the frame.
+    auto *checks = new QLabel(this);
+    checks->setObjectName(QLatin1StringView(kPhotoChecksName));
+    checks->setGeometry(kPhotoChecksRect);
+    checks->setTextFormat(Qt::PlainText);
+    checks->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    checks->setWordWrap(true);
+    QFont small = font();
+    small.setPixelSize(10); // three Chinese characters fit the column's width
+    checks->setFont(small);
+    checks->setAccessibleDescription(QStringLiteral("相片检查"));
+
+    photo::PhotoThresholds limits;
+    QString settingsError;
+    try {
+        limits = photo::readPhotoThresholds();
+    } catch (const Error &error) {
+        settingsError = error.message();
+    }
+    m_faceFraming = std::make_unique<widgets::FaceFraming>(m_ui.picture, m_ui.cropFrame, m_ui.captureShape,
+                                                           m_cropTracker.get(), checks, limits);
+    m_faceFraming->followLive(m_videoStream);
+    if (!settingsError.isEmpty()) {
+        // A threshold that cannot be taken is refused and the defaults kept; the box comes once the window runs.
+        QMetaObject::invokeMethod(this, [settingsError] { messages().error(settingsError); }, Qt::QueuedConnection);
+    }
+
+    auto *store = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    store->setObjectName(QStringLiteral("StorePhotoKey"));
+    connect(store, &QShortcut::activated, this, core::guarded(this, &MainWindow::storeCropByKey));
+}
+
+void MainWindow::showStillPicture(const QImage &picture)
+{
+    m_ui.picture->setPicture(picture);
+    m_faceFraming->stillPictureShown();
 }
 
 void MainWindow::clearStartTexts()
@@ -427,19 +475,19 @@ void MainWindow::takePicture()
     if (const auto video = photo::chosenVideoSource(photo::rememberedDevice())) {
         // The first press starts the stream; the next freezes the frame shown, and that is the take.
         if (const auto picture = photo::takeVideoPicture(*m_videoStream, *video))
-            m_ui.picture->setPicture(*picture);
+            showStillPicture(*picture);
         return;
     }
     m_videoStream->stop();
     if (const auto picture = photo::takePicture(acquisition(), this))
-        m_ui.picture->setPicture(*picture);
+        showStillPicture(*picture);
 }
 
 void MainWindow::loadPictureFile()
 {
     m_videoStream->stop(); // the frame shown stays unless a file replaces it
     if (const auto picture = photo::loadPreviewFromFile(*m_pictureChooser, this))
-        m_ui.picture->setPicture(*picture);
+        showStillPicture(*picture);
 }
 
 void MainWindow::moveCropFrame(int x, int y)
@@ -451,6 +499,12 @@ void MainWindow::captureCrop()
 {
     m_videoStream->stop(); // the frame under the crop frame is the one stored
     photo::storeCapture(widgets::grabUnder(m_ui.captureShape), *m_dataset);
+}
+
+void MainWindow::storeCropByKey()
+{
+    if (m_ui.cropFrame->isVisible())
+        captureCrop();
 }
 
 void MainWindow::assignSeats()

@@ -24,6 +24,7 @@ class VideoStream;
 namespace tolvane::widgets {
 class CaptureShape;
 class CropTracker;
+class FaceFraming;
 class PreviewImage;
 class TicketPreview;
 } // namespace tolvane::widgets
@@ -57,6 +58,9 @@ public:
     /// The ticket report's window the print commands open (not owned); without one they do nothing.
     void setTicketPreview(widgets::TicketPreview *preview);
 
+    /// What places the frame on faces and keeps the photo checks' label.
+    widgets::FaceFraming &faceFraming() const { return *m_faceFraming; }
+
     /// The controls by what they do, looked up once when the window was made.
     const MainWindowControls &controls() const { return m_ui; }
 
@@ -85,6 +89,8 @@ public Q_SLOTS:
     void loadPictureFile();
     void moveCropFrame(int x, int y);
     void captureCrop();
+    /// The store key (F2): stores the frame as a click on it does; nothing while the frame is hidden.
+    void storeCropByKey();
     void assignSeats();
     void stampExamTime();
     void printFoundTickets();
@@ -102,6 +108,8 @@ private:
     void clearStartTexts();
     void showPhotoError(const QString &message);
     void showNotice(const QString &text);
+    void createFaceFraming();
+    void showStillPicture(const QImage &picture);
     photo::Acquisition &acquisition() const;
 
     // Members die in reverse order: the data source before the dataset, the dataset before its connection.
@@ -112,6 +120,7 @@ private:
 
     MainWindowControls m_ui;
     std::unique_ptr<widgets::CropTracker> m_cropTracker;
+    std::unique_ptr<widgets::FaceFraming> m_faceFraming;
     photo::Acquisition *m_acquisition = nullptr;
     photo::VideoStream *m_videoStream = nullptr; // a child of the window, object name "VideoStream1"
     QPointer<widgets::TicketPreview> m_ticketPreview;

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+class QGuiApplication;
+class QWidget;
+
 namespace tolvane::app {
 
 /// @brief Where the program's information and error texts go: the two modal boxes, or another sink a caller installs.
@@ -16,13 +19,24 @@ public:
     virtual void error(const QString &text) = 0;
 };
 
-/// @brief The real boxes: modal QMessageBox windows captioned "Tolvane", centred on the screen.
+/// @brief The real boxes: modal QMessageBox windows captioned "Tolvane", centred on the screen,
+/// each the transient child of the window that asked for it (boxOwner()), with one "OK" button.
 class DialogMessageSink : public MessageSink
 {
 public:
     void information(const QString &text) override;
     void error(const QString &text) override;
 };
+
+/// The window a box shown now belongs to: the active modal window, else the active window, else
+/// the window shown or activated last, else the first visible one; nullptr with none shown.
+QWidget *boxOwner();
+
+/// Keeps track of the window shown or activated last, for boxOwner(); the application calls it once.
+void followActiveWindows(QGuiApplication &application);
+
+/// The text of both boxes' one button, the same in every language.
+QString okButtonText();
 
 /// The caption of both boxes.
 QString messageCaption();

@@ -5,6 +5,9 @@
 #include "core/idcard.h"
 #include "core/textclean.h"
 #include "core/texts.h"
+#include "photo/facedetector.h"
+#include "photo/photochecks.h"
+#include "photo/storedphotochecks.h"
 #include "progress.h"
 #include "tableshape.h"
 #include "terminal.h"
@@ -14,6 +17,7 @@
 #include <QSqlQuery>
 
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace tolvane::cli {
@@ -49,6 +53,70 @@ QStringList embeddedFileProblems(const QSqlDatabase &db)
     return problems;
 }
 
+/// @brief The desk's photo checks over the stored photos, on several threads: warnings only, counted for the summary.
+class PhotoWarnings
+{
+public:
+    explicit PhotoWarnings(bool wanted)
+    {
+        if (!wanted)
+            return;
+        m_limits = photo::readPhotoThresholds();
+        const QString cascade = photo::FaceDetector::cascadeFileSetting();
+        m_checks = std::make_unique<photo::StoredPhotoChecks>(cascade, m_limits);
+        if (!m_checks->canDetect())
+            printLine(Stream::Error, QStringLiteral("The face detector's cascade %1 is missing or unreadable (install "
+                                                    "opencv-data, or set cascade in the [photos] group of Tolvane.ini); "
+                                                    "the face checks are left out.")
+                                         .arg(cascade));
+    }
+
+    /// Queues the stored photo @p value of the record @p label; a record without a photo is passed over.
+    void add(const QString &label, const QByteArray &value)
+    {
+        if (value.isEmpty())
+            return;
+        m_labels.emplace(m_checked, label);
+        m_checks->add(m_checked++, value);
+    }
+
+    /// Each warning that is ready, in the records' order, as its record's label and text; with
+    /// @p all, after waiting for every photo.
+    QList<std::pair<QString, QString>> warnings(bool all)
+    {
+        QList<std::pair<QString, QString>> found;
+        if (!m_checks)
+            return found;
+        for (const photo::StoredPhotoResult &result : all ? m_checks->finish() : m_checks->takeReady()) {
+            const auto label = m_labels.extract(result.tag);
+            QStringList reasons;
+            if (result.verdict) {
+                for (photo::PhotoIssue issue : result.verdict->issues)
+                    reasons << photo::photoIssueDescription(issue, *result.verdict, m_limits);
+            } else {
+                reasons << QStringLiteral("the photo cannot be read (%1)").arg(result.error);
+            }
+            if (reasons.isEmpty())
+                continue;
+            ++m_failed;
+            found.append({label.mapped(), QStringLiteral("photo warning: ") + reasons.join(QStringLiteral(", "))});
+        }
+        return found;
+    }
+
+    QString summary() const
+    {
+        return QStringLiteral("%1 photos checked: %2 would fail the photo standard (warnings)").arg(m_checked).arg(m_failed);
+    }
+
+private:
+    photo::PhotoThresholds m_limits;
+    std::unique_ptr<photo::StoredPhotoChecks> m_checks;
+    std::map<qint64, QString> m_labels; ///< the records whose photos are being checked
+    qint64 m_checked = 0;
+    qint64 m_failed = 0;
+};
+
 } // namespace
 
 int checkRecords(const TableRequest &request)
@@ -65,6 +133,9 @@ int checkRecords(const TableRequest &request)
     QString columns = QStringLiteral("Name, Sex, IDCard, ExamRoom, ExamChair, ExamYear");
     if (keyed)
         columns = QLatin1StringView(core::kKeyColumn) + QStringLiteral(", ") + columns;
+    if (request.checkPhotos)
+        columns += QStringLiteral(", Photo");
+    PhotoWarnings photos(request.checkPhotos);
     const db::SearchStatement statement = filterSearch(request.filter, columns);
     const qint64 total = countRows(db, statement);
     QSqlQuery query(db);
@@ -110,10 +181,21 @@ int checkRecords(const TableRequest &request)
         if (!query.value(o + 3).isNull() && !query.value(o + 4).isNull())
             seats[{query.value(o + 5).toString(), query.value(o + 3).toInt(), query.value(o + 4).toInt()}]
                 << recordLabel(key, name, QString());
+        if (request.checkPhotos) {
+            photos.add(label, query.value(o + 6).toByteArray());
+            for (const auto &[photoLabel, warning] : photos.warnings(false)) {
+                progress.hide();
+                report(photoLabel, warning);
+            }
+        }
         progress.update(done);
     }
     if (query.lastError().isValid())
         throw Error(errorText(query));
+    for (const auto &[photoLabel, warning] : photos.warnings(true)) {
+        progress.hide();
+        report(photoLabel, warning);
+    }
     progress.finish();
 
     for (const auto &[number, keys] : holders) {
@@ -136,6 +218,8 @@ int checkRecords(const TableRequest &request)
     for (const auto &[year, count] : sharedPerYear)
         printLine(Stream::Error, year.isEmpty() ? QStringLiteral("%1 shared seats without an exam year").arg(count)
                                                 : QStringLiteral("%1 shared seats in exam year %2").arg(count).arg(core::echoValue(year)));
+    if (request.checkPhotos)
+        printLine(Stream::Error, photos.summary());
     printLine(Stream::Error, QStringLiteral("%1 records checked: %2 problems, %3 notices").arg(done).arg(failures).arg(notices));
     return failures > 0 ? 1 : 0;
 }

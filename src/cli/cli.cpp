@@ -2,6 +2,8 @@
 
 #include "commands.h"
 #include "core/error.h"
+#include "io/filenames.h"
+#include "localetext.h"
 #include "options.h"
 #include "terminal.h"
 
@@ -62,9 +64,10 @@ const QList<Command> &commands()
              return exportRecords({file, parser.value(QStringLiteral("photos")), filterOptions(parser),
                                    serverOptions(parser)});
          }},
-        {"import", "Adds the records of a CSV (UTF-8, GB18030 or UTF-16) or XLSX file to the enrolment table, all or none.",
-         "FILE", "The file to read, ending in .csv or .xlsx. Its first row names the columns by field name, by "
-                 "the window's caption or by a usual variant of it.",
+        {"import", "Adds the records of a CSV (UTF-8, GB18030 or UTF-16; comma, semicolon or tab), XLSX or Excel "
+                   "97-2003 file to the enrolment table, all or none.",
+         "FILE", "The file to read, ending in .csv, .xlsx or .xls. A row among its first 20 names the columns by field "
+                 "name, by the window's caption or by a usual variant of it; rows above it are titles.",
          false, addImportOptions,
          [](const QCommandLineParser &parser, const QString &file) {
              return importRecords({.file = file,
@@ -74,13 +77,22 @@ const QList<Command> &commands()
                                    .ignoreUnknown = parser.isSet(QStringLiteral("ignore-unknown")),
                                    .encoding = parseEncoding(parser.value(QStringLiteral("encoding"))),
                                    .maxRows = parseMaxRows(parser.value(QStringLiteral("max-rows"))),
+                                   .sheet = parser.value(QStringLiteral("sheet")),
                                    .server = serverOptions(parser)});
          }},
         {"check", "Lists identity-card numbers that fail their check, duplicate numbers and duplicate seats; "
                   "exits with 1 when it finds one.",
-         nullptr, nullptr, false, addFilterOptions,
+         nullptr, nullptr, false,
+         [](QCommandLineParser &parser) {
+             addFilterOptions(parser);
+             parser.addOption({QStringLiteral("photos"),
+                               QStringLiteral("Also runs the desk's photo checks on the stored photos and lists each "
+                                              "photo that fails them, as warnings that leave the exit status as it is.")});
+         },
          [](const QCommandLineParser &parser, const QString &) {
-             return checkRecords({QString(), filterOptions(parser), serverOptions(parser)});
+             TableRequest request{QString(), filterOptions(parser), serverOptions(parser)};
+             request.checkPhotos = parser.isSet(QStringLiteral("photos"));
+             return checkRecords(request);
          }},
         {"tickets", "Prints the admission tickets of the table, or of the records a filter selects, to a PDF file.",
          "FILE.pdf", "The PDF file to write.", true, addPdfOptions,
@@ -203,7 +215,22 @@ int run(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
 
-    const QStringList arguments = QCoreApplication::arguments();
+    if (const QString refusal = LocaleText::setUp(); !refusal.isEmpty()) {
+        printLine(Stream::Error, refusal);
+        return kUsage;
+    }
+    if (LocaleText::converts()) {
+        // Files are named by the locale's bytes, which Qt would take for UTF-8.
+        io::setFileNameEncoder([](const QString &name) { return LocaleText::encode(name); });
+    }
+    QStringList arguments;
+    try {
+        // Qt would take the bytes as UTF-8 whatever the locale says.
+        arguments = LocaleText::converts() ? LocaleText::arguments(argc, argv) : QCoreApplication::arguments();
+    } catch (const Error &error) {
+        printLine(Stream::Error, error.message());
+        return kUsage;
+    }
     if (command)
         return runCommand(*command, arguments);
     const QString first = arguments.value(1);

@@ -33,6 +33,7 @@ struct ImportRequest
     bool ignoreUnknown = false; ///< columns that name no field are left out instead of refusing the file
     io::TextEncoding encoding = io::TextEncoding::Auto;
     qint64 maxRows = io::ReadOptions().maxRows;
+    QString sheet; ///< the workbook's sheet by name; empty: the first visible sheet with a heading row
     ServerOptions server;
 };
 
@@ -43,6 +44,7 @@ struct TableRequest
     Filter filter;
     ServerOptions server;
     report::PhotoFormat photoFormat = report::PhotoFormat::Jpeg; ///< how tickets and sheets store photos
+    bool checkPhotos = false; ///< check also runs the desk's photo checks on the stored photos
 };
 
 /// @brief What `seats` and `exam-time` act on and what they write.

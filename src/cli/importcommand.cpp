@@ -5,10 +5,14 @@
 #include "db/rowwriter.h"
 #include "importrows.h"
 #include "io/sheet.h"
+#include "io/sheetsource.h"
+#include "listrows.h"
 #include "progress.h"
 #include "tableshape.h"
 #include "terminal.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
@@ -62,24 +66,15 @@ QSet<QString> existingNumbers(const QSqlDatabase &db)
     return numbers;
 }
 
-io::ReadOptions readOptions(const ImportRequest &request)
+ListRequest listRequest(const ImportRequest &request)
 {
-    io::ReadOptions options;
-    options.encoding = request.encoding;
-    options.maxRows = request.maxRows;
-    options.checkInterrupt = stopIfInterrupted;
-    return options;
-}
-
-/// The heading row: the first row that is not blank. Throws when the file has none.
-io::SheetRow headingRow(io::SheetReader &reader, const QString &file)
-{
-    io::SheetRow row;
-    while (reader.next(row)) {
-        if (!RowChecker::isBlank(row.cells))
-            return row;
-    }
-    throw Error(QStringLiteral("%1 has no heading row").arg(file));
+    ListRequest list;
+    list.sheet = request.sheet;
+    list.ignoreUnknown = request.ignoreUnknown;
+    list.maxRows = request.maxRows;
+    list.read.encoding = request.encoding;
+    list.read.checkInterrupt = stopIfInterrupted;
+    return list;
 }
 
 QString problemLine(qint64 line, const QStringList &problems)
@@ -94,34 +89,40 @@ using RowVisitor = std::function<void(const io::SheetRow &, const RowOutcome &, 
 struct WalkResult
 {
     QString headingProblems; ///< the line that lists the heading's problems; with any, no row was visited
-    QStringList notices;     ///< the encoding read, columns left out, numbers normalised
+    QStringList notices;     ///< the encoding read, the sheet, columns left out, rows skipped, numbers normalised
     QList<int> fields;       ///< the fields the file's columns fill
+    qint64 lastLine = 0;     ///< the line of the last record row
 };
 
-/// Reads the file of @p request from the start and checks each row that is not blank, telling
-/// @p visit the outcome.
-WalkResult walkFile(const ImportRequest &request, const QSqlDatabase &db, const RowVisitor &visit)
+/// Reads the file of @p request from the start and checks each record row, telling @p visit the outcome.
+WalkResult walkFile(const ImportRequest &request, const io::SheetSource &source, const QSqlDatabase &db, const RowVisitor &visit,
+                    qint64 lastLine = 0)
 {
     WalkResult result;
     RowChecker checker(request.file, existingNumbers(db), {request.skipExisting, request.strict, request.ignoreUnknown});
-    auto reader = io::openSheetReader(request.file, readOptions(request));
-    const io::SheetRow heading = headingRow(*reader, request.file);
-    if (const QString encoding = reader->encodingName(); !encoding.isEmpty())
-        result.notices << QStringLiteral("read as %1").arg(encoding);
-    if (const QStringList problems = checker.readHeading(heading.cells); !problems.isEmpty()) {
-        result.headingProblems = problemLine(heading.line, problems);
+    result.notices << source.notices();
+    ListRequest listing = listRequest(request);
+    listing.lastLine = lastLine;
+    ListRows list(source, request.file, listing, checker);
+    result.notices << list.notices();
+    if (!list.headingProblems().isEmpty()) {
+        result.headingProblems = list.headingProblems();
         return result;
     }
     result.notices << checker.notices();
     result.fields = checker.fields();
     io::SheetRow row;
     QVariantList values;
-    while (reader->next(row)) {
+    QStringList layout;
+    while (list.next(row, layout)) {
         stopIfInterrupted();
-        if (RowChecker::isBlank(row.cells))
-            continue;
-        visit(row, checker.check(row, values), values);
+        RowOutcome outcome = checker.check(row, values);
+        outcome.problems = layout + outcome.problems;
+        visit(row, outcome, values);
     }
+    result.lastLine = list.lastRecordLine();
+    result.notices << list.closingNotices();
+    result.notices << checker.artefactNotices();
     if (checker.normalisedCount() > 0)
         result.notices << QStringLiteral("%1 identity-card numbers were normalised").arg(checker.normalisedCount());
     return result;
@@ -131,7 +132,12 @@ WalkResult walkFile(const ImportRequest &request, const QSqlDatabase &db, const 
 
 int importRecords(const ImportRequest &request)
 {
-    io::sheetFormat(request.file);
+    io::SheetSource::checkName(request.file);
+    const io::SheetSource source(request.file, listRequest(request).read);
+    // The second walk stops at the last record the first found; a file changed since is told by its stamp.
+    const QFileInfo stamp(request.file);
+    const QDateTime modified = stamp.lastModified();
+    const qint64 size = stamp.size();
     db::Connection connection;
     openConnection(connection, request.server);
     QSqlDatabase db = connection.database();
@@ -142,7 +148,7 @@ int importRecords(const ImportRequest &request)
     qint64 skipped = 0;
     Progress progress(QStringLiteral("check"), 0);
     ProblemLines lines(progress);
-    const WalkResult walked = walkFile(request, db, [&](const io::SheetRow &row, const RowOutcome &outcome, const QVariantList &) {
+    const WalkResult walked = walkFile(request, source, db, [&](const io::SheetRow &row, const RowOutcome &outcome, const QVariantList &) {
         ++rows;
         if (!outcome.problems.isEmpty()) {
             ++bad;
@@ -158,7 +164,8 @@ int importRecords(const ImportRequest &request)
         printLine(Stream::Error, notice);
     if (!walked.headingProblems.isEmpty()) {
         printLine(Stream::Error, walked.headingProblems);
-        if (walked.headingProblems.contains(QStringLiteral("unknown column")))
+        if (walked.headingProblems.contains(QStringLiteral("unknown column"))
+            || walked.headingProblems.contains(QStringLiteral("no column names the field Name")))
             printLine(Stream::Error, QStringLiteral("Accepted headings: %1; --ignore-unknown leaves other columns out")
                                          .arg(RowChecker::acceptedHeadings()));
         printLine(Stream::Error, QStringLiteral("%1: the heading is wrong; nothing was imported").arg(request.file));
@@ -195,7 +202,7 @@ int importRecords(const ImportRequest &request)
 
     Progress writing(QStringLiteral("import"), rows - skipped);
     qint64 written = 0;
-    const WalkResult again = walkFile(request, db, [&](const io::SheetRow &row, const RowOutcome &outcome,
+    const WalkResult again = walkFile(request, source, db, [&](const io::SheetRow &row, const RowOutcome &outcome,
                                                        const QVariantList &values) {
         if (!outcome.problems.isEmpty())
             throw Error(QStringLiteral("%1 changed while it was imported: %2; nothing was imported")
@@ -204,8 +211,9 @@ int importRecords(const ImportRequest &request)
             return;
         insert.add(values, row.line);
         writing.update(++written);
-    });
-    if (!again.headingProblems.isEmpty() || again.fields != fields)
+    }, qMax<qint64>(walked.lastLine, 1));
+    const QFileInfo after(request.file);
+    if (!again.headingProblems.isEmpty() || again.fields != fields || after.lastModified() != modified || after.size() != size)
         throw Error(QStringLiteral("%1 changed while it was imported; nothing was imported").arg(request.file));
     insert.flush();
     stopIfInterrupted();

@@ -5,6 +5,7 @@
 #include "core/idcard.h"
 #include "core/textclean.h"
 #include "core/textwidth.h"
+#include "io/filenames.h"
 #include "photo/bmp.h"
 
 #include <QFile>
@@ -52,15 +53,39 @@ QVariant emptyValue(int index)
     return {};
 }
 
-/// Fields whose digits a spreadsheet's number cell loses: the zeros in front, or all past the 15th.
-bool needsTextCell(int index)
+/// Fields that hold a number typed as text, where blanks and marks are never part of the value.
+bool isNumberText(int index)
 {
-    const QLatin1StringView name(field(index).name);
-    return name == u"IDCard" || name == u"ExamNumber";
+    static const int card = core::fieldIndex(u"IDCard");
+    static const int exam = core::fieldIndex(u"ExamNumber");
+    static const int phone = core::fieldIndex(u"Phone");
+    return index == card || index == exam || index == phone;
+}
+
+/// Whether a cell of @p kind can stand in field @p index as the text it shows.
+bool takesCellKind(int index, io::CellKind kind)
+{
+    if (kind == io::CellKind::Text)
+        return true;
+    static const int card = core::fieldIndex(u"IDCard");
+    static const int exam = core::fieldIndex(u"ExamNumber");
+    if (index == card)
+        return false;
+    if (index == exam)
+        return kind == io::CellKind::PaddedNumber;
+    return true;
 }
 
 QString numberCellProblem(int index, const QString &cell, io::CellKind kind)
 {
+    if (kind == io::CellKind::LongNumber)
+        return QStringLiteral("%1 %2 is a number cell of more than 15 significant digits, which a spreadsheet cannot "
+                              "keep; format the column as text in the source file and type the numbers again")
+            .arg(fieldName(index), quoted(cell));
+    if (kind == io::CellKind::OddNumber)
+        return QStringLiteral("%1 %2 is a number cell in a format this program does not write out; format the column "
+                              "as text in the source file, or give it the format General")
+            .arg(fieldName(index), quoted(cell));
     const QString what = kind == io::CellKind::Date ? QStringLiteral("a date cell") : QStringLiteral("a number cell");
     const QString lost = fieldName(index) == u"IDCard" ? QStringLiteral("which keeps only 15 digits")
                                                        : QStringLiteral("which drops leading zeros");
@@ -88,7 +113,54 @@ RowChecker::RowChecker(const QString &file, const QSet<QString> &existing, RowRu
     // The table's numbers are compared in the form the import stores.
     m_existing.reserve(existing.size());
     for (const QString &number : existing)
-        m_existing.insert(core::normaliseIdCard(number));
+        m_existing.insert(core::normaliseIdCard(core::cleanNumberText(number).text));
+}
+
+QStringList RowChecker::artefactNotices() const
+{
+    QStringList lines;
+    for (int i = 0; i < core::kFieldCount; ++i) {
+        if (!m_artefacts[i].isEmpty())
+            lines << m_artefacts[i].notice(fieldName(i));
+    }
+    return lines;
+}
+
+int RowChecker::columnField(qsizetype column) const
+{
+    return column < m_columnField.size() ? m_columnField[column] : kUnnamed;
+}
+
+bool RowChecker::isRecord(const io::SheetRow &row) const
+{
+    for (qsizetype c = 0; c < row.cells.size(); ++c) {
+        if (columnField(c) >= 0 && !row.cells[c].isEmpty())
+            return true;
+    }
+    return false;
+}
+
+RowChecker::HeadingScore RowChecker::scoreHeading(const QStringList &cells, bool ignoreUnknown)
+{
+    HeadingScore score;
+    bool unknown = false;
+    bool name = false;
+    const int nameField = core::fieldIndex(u"Name");
+    for (const QString &cell : cells) {
+        const QString heading = cell.trimmed();
+        if (heading.isEmpty())
+            continue;
+        const int index = core::fieldIndexByHeading(heading);
+        if (index >= 0 || core::isIgnoredHeading(heading)
+            || heading.compare(QLatin1StringView(core::kKeyColumn), Qt::CaseInsensitive) == 0) {
+            ++score.known;
+            name = name || index == nameField;
+        } else {
+            unknown = true;
+        }
+    }
+    score.qualifies = name && (!unknown || ignoreUnknown);
+    return score;
 }
 
 bool RowChecker::isBlank(const QStringList &cells)
@@ -166,13 +238,28 @@ RowOutcome RowChecker::check(const io::SheetRow &row, QVariantList &values)
             continue;
         }
         const io::CellKind kind = row.kind(c);
-        if (kind != io::CellKind::Text && needsTextCell(index) && !cell.isEmpty()) {
+        const bool textField = field(index).kind == core::FieldKind::Text;
+        if (!cell.isEmpty() && textField && !takesCellKind(index, kind)) {
             outcome.problems << numberCellProblem(index, cell, kind);
             byField.insert(index, emptyValue(index));
             continue;
         }
+        if (!cell.isEmpty() && (kind == io::CellKind::LongNumber || (textField && kind == io::CellKind::OddNumber))) {
+            outcome.problems << numberCellProblem(index, cell, kind);
+            byField.insert(index, emptyValue(index));
+            continue;
+        }
+        QString taken = cell;
+        if (textField) {
+            // Artefacts of spreadsheets and copies go, counted for the notice; nothing else changes.
+            const core::CleanedText cleaned = isNumberText(index) ? core::cleanNumberText(cell) : core::cleanFieldText(cell);
+            if (cleaned.changed()) {
+                m_artefacts[index].add(cleaned);
+                taken = cleaned.text;
+            }
+        }
         if (index == idField) {
-            const QString number = core::normaliseIdCard(cell);
+            const QString number = core::normaliseIdCard(taken);
             if (core::hasNumberForm(number)) {
                 outcome.problems << QStringLiteral("IDCard %1 is written as a number and has lost digits; format the "
                                                    "column as text in the source file and type the numbers again")
@@ -185,7 +272,7 @@ RowOutcome RowChecker::check(const io::SheetRow &row, QVariantList &values)
             byField.insert(index, value(index, number, outcome.problems));
             continue;
         }
-        byField.insert(index, value(index, cell, outcome.problems));
+        byField.insert(index, value(index, taken, outcome.problems));
     }
     for (int index : m_fields)
         values << byField.value(index, emptyValue(index));
@@ -259,10 +346,9 @@ QVariant RowChecker::value(int index, const QString &cell, QStringList &problems
 QVariant RowChecker::photo(const QString &cell, QStringList &problems) const
 {
     const QString path = QDir::isAbsolutePath(cell) ? cell : m_base.filePath(cell);
-    QFile file(path);
-    const QFileInfo info(path);
+    QFile file;
     const int index = core::fieldIndex(u"Photo");
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (!io::openForReading(file, path)) {
         problems << QStringLiteral("Photo %1 cannot be read").arg(core::echoValue(cell));
         return emptyValue(index);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/artefacts.h"
+#include "core/enrolfields.h"
 #include "io/sheet.h"
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <array>
 
 namespace tolvane::cli {
 
@@ -49,6 +53,23 @@ public:
 
     /// How many identity-card numbers the rows checked so far had to be normalised.
     qint64 normalisedCount() const { return m_normalised; }
+    /// What was taken out of the values checked so far, one line per field that had any:
+    /// "IDCard: 3 blanks and 1 zero-width space removed".
+    QStringList artefactNotices() const;
+
+    /// The field that column @p column (0-based) fills; negative for a column without one.
+    int columnField(qsizetype column) const;
+    /// Whether @p row holds a value in a column that fills a field: a row that does not is no record.
+    bool isRecord(const io::SheetRow &row) const;
+
+    /// @brief How near a row comes to being the heading row.
+    struct HeadingScore
+    {
+        bool qualifies = false; ///< every heading known (or left out on request), Name among them
+        int known = 0;          ///< the headings that name a field or a known column
+    };
+    /// How near @p cells come to a heading row, with unknown headings left out when @p ignoreUnknown.
+    static HeadingScore scoreHeading(const QStringList &cells, bool ignoreUnknown);
 
     static bool isBlank(const QStringList &cells);
 
@@ -68,6 +89,7 @@ private:
     QStringList m_notices;
     QHash<QString, qint64> m_seen;
     qint64 m_normalised = 0;
+    std::array<core::ArtefactCounts, core::kFieldCount> m_artefacts;
 };
 
 /// The problem of a text @p cell of field @p name that holds a control character other than

@@ -116,6 +116,9 @@ void addImportOptions(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("max-rows"),
                       QStringLiteral("Refuses a file of more rows than N (default: %1).").arg(io::ReadOptions().maxRows),
                       QStringLiteral("N")});
+    parser.addOption({QStringLiteral("sheet"),
+                      QStringLiteral("Reads the workbook's sheet NAME instead of the first visible sheet with a heading row."),
+                      QStringLiteral("NAME")});
 }
 
 io::TextEncoding parseEncoding(const QString &text)

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kBarWidth = 30;
 constexpr qint64 kRedrawMs = 100;
+constexpr qint64 kLogLineMs = 10'000;
 
 QString clock(qint64 seconds)
 {
@@ -69,13 +70,15 @@ void Progress::draw(bool force)
         m_drawn = true;
         return;
     }
-    // Plain lines for logs: at each tenth of a known amount, every thousand items otherwise.
-    const qint64 step = m_total > 0 ? std::max<qint64>(1, m_total / 10) : 1000;
-    if (!force && m_done / step == m_lastReported / step)
+    // Plain lines for logs: one when the work starts, then at most one every ten seconds, so a
+    // log holds a few lines however long the work, and a quick run leaves one.
+    if (m_done == m_lastReported)
         return;
-    if (force && m_done == m_lastReported)
+    if (m_lastReported >= 0 && m_clock.elapsed() - m_lastLine < kLogLineMs)
         return;
+    Q_UNUSED(force);
     m_lastReported = m_done;
+    m_lastLine = m_clock.elapsed();
     printLine(Stream::Error, barText(m_label, m_done, m_total, seconds, 0));
 }
 

@@ -6,7 +6,7 @@
 namespace tolvane::cli {
 
 /// @brief Progress of long work on standard error: a bar with count, rate and time left on a
-/// terminal, a plain line at every tenth of the work (or every thousand items) otherwise.
+/// terminal; otherwise a plain line when the work starts and at most one every ten seconds.
 class Progress
 {
 public:
@@ -35,6 +35,7 @@ private:
     qint64 m_done = 0;
     qint64 m_lastReported = -1;
     qint64 m_lastDraw = -1000;
+    qint64 m_lastLine = 0; ///< when the last plain line was written, on m_clock
     bool m_terminal;
     bool m_finished = false;
     bool m_drawn = false;

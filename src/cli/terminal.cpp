@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "localetext.h"
+
 #include <QtGlobal>
 
 #include <csignal>
@@ -67,7 +69,8 @@ bool isTerminal(Stream stream)
 void print(Stream stream, const QString &text)
 {
     FILE *file = fileOf(stream);
-    std::fputs(text.toLocal8Bit().constData(), file);
+    // The locale's own bytes: UTF-8, or GB18030 and its kin through iconv.
+    std::fputs(LocaleText::encode(text).constData(), file);
     std::fflush(file);
 }
 
@@ -115,7 +118,7 @@ QString readPassword(const QString &prompt)
     print(Stream::Error, QStringLiteral("\n"));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    QString password = QString::fromLocal8Bit(line);
+    QString password = LocaleText::decode(QByteArray(line.data(), qsizetype(line.size())));
     std::fill(line.begin(), line.end(), '\0');
     return password;
 }

@@ -75,6 +75,24 @@ inline QString seatDuplicate()
     return QStringLiteral("考场座位重复");
 }
 
+/// The name of a print job of @p tickets tickets: CUPS shows it to every user, so it holds no candidate's data.
+inline QString ticketsJob(int tickets)
+{
+    return QStringLiteral("准考证 %1 张").arg(tickets);
+}
+
+/// The name of a print job of @p pages room sign-in sheets.
+inline QString rostersJob(int pages)
+{
+    return QStringLiteral("考场签到表 %1 页").arg(pages);
+}
+
+/// A job waits in the stopped queue @p printer.
+inline QString queueStopped(const QString &printer)
+{
+    return QStringLiteral("打印队列%1已停止，作业将在队列启动后打印！").arg(printer);
+}
+
 /// The print preview's title.
 inline QString printPreview()
 {

@@ -2,7 +2,9 @@
 
 #include "core/error.h"
 #include "core/systemerror.h"
+#include "filenames.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tolvane::io {
@@ -40,9 +42,9 @@ qint64 lineBreaks(QStringView text)
     return count;
 }
 
-Error readError(const QFile &file)
+Error readError(const QString &path, const QFile &file)
 {
-    return Error(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    return Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
 }
 
 /// @brief Outcome of one attempt to take a record from the buffer.
@@ -50,7 +52,7 @@ enum class Parse { Record, NeedMore, End };
 
 /// Takes one record from @p text at @p pos into @p cells; @p pos moves past it. When the buffer
 /// ends inside a record and more text may follow (@p atEnd false), nothing is taken.
-Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QStringList &cells)
+Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QChar separator, QStringList &cells)
 {
     cells.clear();
     qsizetype i = pos;
@@ -79,9 +81,9 @@ Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QStringList &cel
                 break;
             }
         }
-        // Unquoted text, or anything after a closing quote, runs to the next comma or line end.
+        // Unquoted text, or anything after a closing quote, runs to the next separator or line end.
         qsizetype end = i;
-        while (end < text.size() && text[end] != u',' && !isLineEnd(text[end]))
+        while (end < text.size() && text[end] != separator && !isLineEnd(text[end]))
             ++end;
         if (end == text.size() && !atEnd)
             return Parse::NeedMore;
@@ -92,7 +94,7 @@ Parse parseRecord(QStringView text, qsizetype &pos, bool atEnd, QStringList &cel
             pos = end;
             return Parse::Record;
         }
-        if (text[end] == u',') {
+        if (text[end] == separator) {
             i = end + 1;
             continue;
         }
@@ -131,11 +133,12 @@ QString unprotectCsvText(const QString &cell)
 }
 
 CsvReader::CsvReader(const QString &path, const ReadOptions &options)
-    : m_file(path)
+    : m_path(path)
     , m_options(options)
+    , m_separator(options.separator)
 {
-    if (!m_file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, m_file.errorString()));
+    if (QString why; !openForReading(m_file, path, &why))
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(path, why));
     // The whole file is proven valid before any row is taken from it.
     TextScan scan(path, options.encoding);
     for (;;) {
@@ -144,14 +147,14 @@ CsvReader::CsvReader(const QString &path, const ReadOptions &options)
         const QByteArray chunk = m_file.read(kChunk);
         if (chunk.isEmpty()) {
             if (m_file.error() != QFileDevice::NoError)
-                throw readError(m_file);
+                throw readError(m_path, m_file);
             break;
         }
         scan.feed(chunk);
     }
     m_encoding = scan.finish();
     if (!m_file.seek(0))
-        throw readError(m_file);
+        throw readError(m_path, m_file);
     // Each decoder drops a leading byte-order mark.
     switch (m_encoding) {
     case ScannedEncoding::Utf8:
@@ -173,7 +176,7 @@ CsvReader::CsvReader(const QString &path, const ReadOptions &options)
 
 void CsvReader::refuse(qint64 line, const QString &why) const
 {
-    throw Error(QStringLiteral("%1, line %2: %3").arg(m_file.fileName()).arg(line).arg(why));
+    throw Error(QStringLiteral("%1, line %2: %3").arg(m_path).arg(line).arg(why));
 }
 
 bool CsvReader::fill()
@@ -187,7 +190,7 @@ bool CsvReader::fill()
     const QByteArray chunk = m_file.read(kChunk);
     if (chunk.isEmpty()) {
         if (m_file.error() != QFileDevice::NoError)
-            throw readError(m_file);
+            throw readError(m_path, m_file);
         m_atEnd = true;
     } else {
         m_buffer += m_decoder.decode(chunk);
@@ -198,9 +201,27 @@ bool CsvReader::fill()
     return true;
 }
 
+bool CsvReader::readSeparatorLine()
+{
+    // Excel's "sep=X" first line names the separator and is no row; it is looked for once.
+    m_sepLineChecked = true;
+    while (m_buffer.size() < 8 && fill()) {
+    }
+    const QStringView start(m_buffer);
+    if (!start.startsWith(u"sep=", Qt::CaseInsensitive) || start.size() < 6 || !isLineEnd(start[5]))
+        return false;
+    m_separator = start[4];
+    m_declared = true;
+    m_pos = start[5] == u'\r' && start.size() > 6 && start[6] == u'\n' ? 7 : 6;
+    m_line = 2;
+    return true;
+}
+
 bool CsvReader::next(SheetRow &row)
 {
     row.kinds.clear();
+    if (!m_sepLineChecked)
+        readSeparatorLine();
     for (;;) {
         // Blank lines hold no record.
         while (m_pos < m_buffer.size() && isLineEnd(m_buffer[m_pos])) {
@@ -217,7 +238,7 @@ bool CsvReader::next(SheetRow &row)
             continue;
         }
         const qsizetype start = m_pos;
-        if (parseRecord(m_buffer, m_pos, m_atEnd, row.cells) == Parse::NeedMore) {
+        if (parseRecord(m_buffer, m_pos, m_atEnd, m_separator, row.cells) == Parse::NeedMore) {
             // A record is a line, or several when a quoted cell holds line breaks: bounded alike.
             if (m_buffer.size() - m_pos > kMaxLineBytes)
                 refuse(m_line, QStringLiteral("a line over 64 KiB, the limit for one line"));
@@ -229,8 +250,10 @@ bool CsvReader::next(SheetRow &row)
             refuse(m_line, QStringLiteral("a line over 64 KiB, the limit for one line"));
         row.line = m_line;
         m_line += lineBreaks(QStringView(m_buffer).sliced(start, m_pos - start));
-        // The first row is the heading; the bound counts the rows under it.
-        if (++m_rows > m_options.maxRows + 1)
+        // The first row is the heading; the bound counts the rows under it. A line of separators
+        // alone holds nothing and costs nothing.
+        const bool empty = std::all_of(row.cells.cbegin(), row.cells.cend(), [](const QString &c) { return c.isEmpty(); });
+        if (!empty && ++m_rows > m_options.maxRows + 1)
             refuse(row.line, QStringLiteral("more than %1 rows, the limit for one file (--max-rows raises it)")
                                  .arg(m_options.maxRows));
         for (QString &cell : row.cells) {
@@ -243,7 +266,9 @@ bool CsvReader::next(SheetRow &row)
 }
 
 CsvWriter::CsvWriter(const QString &path)
-    : m_file(path)
+    : m_target(path)
+    , m_pending(path)
+    , m_file(m_pending.path())
 {
     if (!m_file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("Cannot write %1: %2").arg(path, m_file.errorString()));
@@ -274,16 +299,16 @@ void CsvWriter::writeRow(const QVariantList &cells)
     m_line += "\r\n";
     errno = 0;
     if (m_file.write(m_line) != m_line.size())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), core::writeFailureReason(m_file, errno)));
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, core::writeFailureReason(m_file, errno)));
 }
 
 void CsvWriter::finish()
 {
     errno = 0;
-    // Flushed apart: the save file's commit takes no notice of a flush that fails within it, and
-    // would put a cut-short file (a full disk) in the target's place as if written.
-    if (!m_file.flush() || !m_file.commit())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), core::writeFailureReason(m_file, errno)));
+    // Flushed and closed before it takes the target's place, so a full disk is told here.
+    if (!m_file.flush() || (m_file.close(), m_file.error() != QFileDevice::NoError))
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, core::writeFailureReason(m_file, errno)));
+    m_pending.commit();
 }
 
 } // namespace tolvane::io

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "pendingfile.h"
 #include "sheet.h"
 #include "textscan.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace tolvane::io {
@@ -23,7 +23,8 @@ inline constexpr qsizetype kMaxCellBytes = 4 * 1024;
 /// The bytes @p text takes in UTF-8.
 qsizetype utf8Size(QStringView text);
 
-/// @brief Reads RFC 4180 records (comma-separated, fields quoted with doubled quotes inside, any
+/// @brief Reads RFC 4180 records (comma-separated unless told otherwise or a "sep=X" first line
+/// says so, fields quoted with doubled quotes inside, any
 /// line end) from a UTF-8, GB18030 or UTF-16 file. Blank lines are skipped; line numbers count from 1.
 ///
 /// The whole file is first proven valid in its encoding (see TextScan), in flat memory; then its
@@ -34,12 +35,17 @@ public:
     explicit CsvReader(const QString &path, const ReadOptions &options = {});
     bool next(SheetRow &row) override;
     QString encodingName() const override { return io::encodingName(m_encoding); }
+    QChar separator() const override { return m_separator; }
+    bool separatorDeclared() const override { return m_declared; }
 
 private:
+    /// Takes a "sep=X" first line, if there is one; true when there was.
+    bool readSeparatorLine();
     /// Reads more of the file into the buffer; false at its end.
     bool fill();
     [[noreturn]] void refuse(qint64 line, const QString &why) const;
 
+    QString m_path;
     QFile m_file;
     ReadOptions m_options;
     ScannedEncoding m_encoding = ScannedEncoding::Utf8;
@@ -49,6 +55,9 @@ private:
     qint64 m_line = 1;
     qint64 m_rows = 0;
     bool m_atEnd = false;
+    QChar m_separator;
+    bool m_declared = false;
+    bool m_sepLineChecked = false;
 };
 
 /// @brief Writes CSV in UTF-8 with a byte-order mark (so spreadsheet programs show Chinese), CRLF
@@ -61,7 +70,9 @@ public:
     void finish() override;
 
 private:
-    QSaveFile m_file;
+    QString m_target;
+    PendingFile m_pending;
+    QFile m_file;
     QByteArray m_line;
 };
 

@@ -1,6 +1,7 @@
 #include "pendingfile.h"
 
 #include "core/error.h"
+#include "filenames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,10 +50,11 @@ PendingFile::PendingFile(const QString &target)
 
 void PendingFile::commit()
 {
-    const QFileInfo old(m_target);
-    QFile::setPermissions(path(), old.exists() ? old.permissions() : newFilePermissions());
+    // A target named in another set than Qt's is looked at by its own bytes.
+    const QFileInfo old(hasOwnFileNames() ? QString() : m_target);
+    QFile::setPermissions(path(), !old.filePath().isEmpty() && old.exists() ? old.permissions() : newFilePermissions());
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(path()).constData(), QFile::encodeName(m_target).constData(), error);
+    std::filesystem::rename(QFile::encodeName(path()).constData(), nativeFileName(m_target).constData(), error);
     if (error)
         throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, QString::fromStdString(error.message())));
     m_file.setAutoRemove(false);

@@ -3,8 +3,16 @@
 #include "core/error.h"
 #include "csv.h"
 #include "xlsx.h"
+#include "xlsxcells.h"
 
 namespace tolvane::io {
+
+QString MergedRange::name() const
+{
+    const QString first = xlsxColumnName(firstColumn) + QString::number(firstRow);
+    const QString last = xlsxColumnName(lastColumn) + QString::number(lastRow);
+    return first == last ? first : first + u':' + last;
+}
 
 SheetFormat sheetFormat(const QString &path)
 {

@@ -18,9 +18,27 @@ SheetFormat sheetFormat(const QString &path);
 /// What a cell held in the file, beyond its text.
 enum class CellKind {
     Text,   ///< a text cell (every CSV cell)
-    Number, ///< a number cell of a spreadsheet: its text is the number as the file holds it
+    Number, ///< a number cell of a spreadsheet: its text is the number as its format shows it
+            ///< (General: integers in full digits, never the scientific form)
     Date,   ///< a number cell styled as a date or time: its text is "yyyy-MM-dd HH:mm" (":ss" added
-            ///< when it has seconds), "yyyy-MM-dd" when it has no time, "HH:mm" for a time of day alone
+            ///< when it has seconds), "yyyy-MM-dd" when it has no time, "HH:mm" for a time of day alone;
+            ///< a format that shows only the year gives the year as the format shows it ("2026", "2026年")
+    PaddedNumber, ///< a number cell whose format pads it with zeros ("0000000000"): its text has the zeros
+    LongNumber,   ///< a number of more than 15 significant digits, already cut by the spreadsheet:
+                  ///< its text is as the file holds it
+    OddNumber,    ///< a number cell in a format this program does not write out (scientific, fractions):
+                  ///< its text is the number in its General form
+};
+
+/// @brief Cells a spreadsheet merged into one: the value of the first (top left) stands for all.
+struct MergedRange
+{
+    qint64 firstRow = 0; ///< the row numbers the rows carry (SheetRow::line)
+    qint64 lastRow = 0;
+    int firstColumn = 0; ///< 0-based
+    int lastColumn = 0;
+    /// The range as a spreadsheet names it ("E4:E5").
+    QString name() const;
 };
 
 /// @brief One row as read: the texts of its cells, what kind each cell was, and the line (CSV)
@@ -35,6 +53,13 @@ struct SheetRow
     CellKind kind(qsizetype column) const { return column < kinds.size() ? kinds[column] : CellKind::Text; }
 };
 
+/// @brief A sheet of a workbook as its list names it.
+struct SheetInfo
+{
+    QString name;
+    bool hidden = false; ///< hidden or very hidden: never read
+};
+
 /// How a text file's bytes are encoded: detected (Auto) or as the user says.
 enum class TextEncoding { Auto, Utf8, Gb18030, Utf16 };
 
@@ -43,6 +68,8 @@ struct ReadOptions
 {
     TextEncoding encoding = TextEncoding::Auto; ///< CSV only
     qint64 maxRows = 200'000;                   ///< more rows than this refuse the file
+    QChar separator = u',';                     ///< CSV only; a "sep=X" first line overrides it
+    qsizetype sheet = 0;                        ///< workbook only: the sheet read, in the workbook's order
     /// Called often, even inside one large cell or zip entry, so an interrupt stops a read at once:
     /// it throws to stop the read, and what it throws passes through the reader. Unset: never called.
     std::function<void()> checkInterrupt;
@@ -57,6 +84,13 @@ public:
     virtual bool next(SheetRow &row) = 0;
     /// The encoding the text was read as ("UTF-8", "GB18030", "UTF-16"); empty for a workbook.
     virtual QString encodingName() const { return {}; }
+    /// CSV: the separator the cells are split by, and whether a "sep=X" first line named it.
+    virtual QChar separator() const { return {}; }
+    virtual bool separatorDeclared() const { return false; }
+    /// Workbook: the merged ranges of the sheet read, in the order the file lists them.
+    virtual QList<MergedRange> merges() const { return {}; }
+    /// Workbook: every sheet, in the workbook's order; empty for CSV.
+    virtual QList<SheetInfo> sheets() const { return {}; }
 };
 
 /// A reader for @p path: a CSV file or the first sheet of an XLSX workbook. Throws when it cannot be opened.

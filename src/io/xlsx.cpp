@@ -5,6 +5,7 @@
 #include "core/textclean.h"
 #include "core/textwidth.h"
 #include "csv.h"
+#include "filenames.h"
 #include "xlsxcells.h"
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <cerrno>
@@ -27,6 +29,10 @@ namespace {
 constexpr int kMaxColumns = 16384;
 // More number formats than a spreadsheet program can make are no workbook.
 constexpr qsizetype kMaxNumberFormats = 65536;
+// A workbook of more sheets than this is no list of candidates.
+constexpr qsizetype kMaxSheets = 1000;
+// More merged ranges than this in one sheet are no list either.
+constexpr qsizetype kMaxMerges = 100'000;
 
 const auto kRelationships = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
 
@@ -63,13 +69,14 @@ QString xlsxNumberText(const QString &value)
     return value;
 }
 
-XlsxReader::XlsxReader(const QString &path, const ReadOptions &options)
+XlsxReader::XlsxReader(const QString &path, const ReadOptions &options, const QString &file)
     : m_path(path)
     , m_options(options)
 {
-    checkArchiveSize(path);
+    const QString opened = file.isEmpty() ? path : file;
+    checkArchiveSize(opened);
     int code = 0;
-    m_archive.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    m_archive.reset(zip_open(nativeFileName(opened).constData(), ZIP_RDONLY, &code));
     if (!m_archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -80,9 +87,10 @@ XlsxReader::XlsxReader(const QString &path, const ReadOptions &options)
     const Parts parts = findParts();
     readStyles(parts.styles);
     readSharedStrings(parts.sharedStrings);
+    readMerges(parts.sheet);
     m_sheetEntry = std::make_unique<ZipEntry>(m_archive.get(), parts.sheet, m_path, m_options);
     if (!m_sheetEntry->isOpen())
-        fail(QStringLiteral("its first sheet is missing"));
+        fail(m_options.sheet == 0 ? QStringLiteral("its first sheet is missing") : QStringLiteral("a sheet is missing"));
     m_xml = std::make_unique<XmlEntryReader>(*m_sheetEntry);
 }
 
@@ -108,13 +116,23 @@ XlsxReader::Parts XlsxReader::findParts()
             if (xml.isStart(u"workbookPr")) {
                 const QStringView date1904 = xml.xml().attributes().value(QStringLiteral("date1904"));
                 m_date1904 = date1904 == u"1" || date1904 == u"true";
-            } else if (xml.isStart(u"sheet") && sheetId.isEmpty()) {
-                sheetId = xml.xml().attributes().value(kRelationships, QStringLiteral("id")).toString();
+            } else if (xml.isStart(u"sheet")) {
+                if (m_sheets.size() >= kMaxSheets)
+                    xml.refuse(QStringLiteral("more than %1 sheets, the limit for a workbook").arg(kMaxSheets));
+                const QXmlStreamAttributes attributes = xml.xml().attributes();
+                const QStringView state = attributes.value(QStringLiteral("state"));
+                if (m_sheets.size() == m_options.sheet)
+                    sheetId = attributes.value(kRelationships, QStringLiteral("id")).toString();
+                m_sheets.push_back({attributes.value(QStringLiteral("name")).toString(),
+                                    state == u"hidden" || state == u"veryHidden"});
             }
         }
     }
-    Parts parts{QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/sharedStrings.xml"),
-                QStringLiteral("xl/styles.xml")};
+    if (m_options.sheet > 0 && m_options.sheet >= m_sheets.size())
+        fail(QStringLiteral("it has no sheet %1").arg(m_options.sheet + 1));
+    // A workbook without a list of sheets has its one sheet in the usual place.
+    Parts parts{m_options.sheet == 0 ? QStringLiteral("xl/worksheets/sheet1.xml") : QString(),
+                QStringLiteral("xl/sharedStrings.xml"), QStringLiteral("xl/styles.xml")};
     ZipEntry relations(m_archive.get(), QStringLiteral("xl/_rels/workbook.xml.rels"), m_path, m_options);
     XmlEntryReader xml(relations);
     while (relations.isOpen() && xml.next() != QXmlStreamReader::EndDocument) {
@@ -139,7 +157,7 @@ void XlsxReader::readStyles(const QString &entry)
     if (!styles.isOpen())
         return; // without styles every number is a number
     XmlEntryReader xml(styles);
-    QHash<int, bool> custom; // number format id → whether it shows a date or time
+    QHash<int, NumberFormat> custom; // number format id → how it shows a number
     bool inCellStyles = false;
     while (xml.next() != QXmlStreamReader::EndDocument) {
         if (xml.isStart(u"numFmt")) {
@@ -147,15 +165,79 @@ void XlsxReader::readStyles(const QString &entry)
                 xml.refuse(QStringLiteral("more than 65536 number formats, the limit for a workbook"));
             const QXmlStreamAttributes attributes = xml.xml().attributes();
             custom.insert(attributes.value(QStringLiteral("numFmtId")).toInt(),
-                          isDateFormatCode(attributes.value(QStringLiteral("formatCode"))));
+                          classifyNumberFormat(attributes.value(QStringLiteral("formatCode"))));
         } else if (xml.isStart(u"cellXfs")) {
             inCellStyles = true;
         } else if (xml.isEnd(u"cellXfs")) {
             inCellStyles = false;
         } else if (inCellStyles && xml.isStart(u"xf")) {
             const int id = xml.xml().attributes().value(QStringLiteral("numFmtId")).toInt();
-            m_dateStyles.push_back(custom.contains(id) ? custom.value(id) : isBuiltInDateFormat(id));
+            if (m_styles.size() >= size_t(kMaxNumberFormats) * 4)
+                xml.refuse(QStringLiteral("more than %1 cell styles, the limit for a workbook").arg(kMaxNumberFormats * 4));
+            m_styles.push_back(custom.contains(id) ? custom.value(id) : builtInNumberFormat(id));
         }
+    }
+}
+
+void XlsxReader::readMerges(const QString &entry)
+{
+    // The ranges come after the rows; the entry's bytes are searched for them without parsing the
+    // rows twice. A "<" never stands in text, so "<mergeCell " (with any prefix) is an element.
+    ZipEntry sheet(m_archive.get(), entry, m_path, m_options);
+    if (!sheet.isOpen())
+        return;
+    static const QByteArray kName = "mergeCell";
+    QByteArray buffer;
+    for (;;) {
+        QByteArray chunk;
+        try {
+            chunk = sheet.read(256 * 1024);
+        } catch (const Error &) {
+            // A damaged or oversized entry is refused by the row reader, at the row where it
+            // shows, with the bound it passes; ranges past that point are never needed.
+            return;
+        }
+        if (chunk.isEmpty())
+            break;
+        buffer += chunk;
+        qsizetype taken = 0;      // the end of the last range taken from the buffer
+        qsizetype unfinished = -1; // where a range that goes on in the next chunk starts
+        for (qsizetype at = buffer.indexOf(kName); at >= 0; at = buffer.indexOf(kName, qMax(at + 1, taken))) {
+            qsizetype open = at - 1;
+            while (open >= 0 && open > at - 32 && buffer[open] != '<' && buffer[open] != '>' && buffer[open] != ' ')
+                --open;
+            const qsizetype after = at + kName.size();
+            if (after >= buffer.size()) {
+                unfinished = open >= 0 && buffer[open] == '<' ? open : at;
+                break;
+            }
+            if (open < 0 || buffer[open] != '<' || (buffer[after] != ' ' && buffer[after] != '\t' && buffer[after] != '\n' && buffer[after] != '\r'))
+                continue;
+            const qsizetype close = buffer.indexOf('>', after);
+            if (close < 0) {
+                unfinished = open;
+                break;
+            }
+            const QByteArray element = buffer.sliced(after, close - after);
+            const qsizetype ref = element.indexOf("ref=");
+            if (ref >= 0 && ref + 5 < element.size()) {
+                const char quote = element[ref + 4];
+                const qsizetype end = element.indexOf(quote, ref + 5);
+                const std::optional<MergedRange> range = end < 0 ? std::nullopt
+                                                                 : parseCellRange(QString::fromLatin1(element.sliced(ref + 5, end - ref - 5)));
+                if (!range)
+                    fail(QStringLiteral("a merged range that names no cells"));
+                if (m_merges.size() >= kMaxMerges)
+                    fail(QStringLiteral("more than %1 merged ranges in a sheet, the limit for a workbook").arg(kMaxMerges));
+                m_merges << *range;
+            }
+            taken = close + 1;
+        }
+        // Kept: a range cut by the chunk's end, or else the tail where a name may be cut.
+        const qsizetype keep = unfinished >= 0 ? unfinished : qMax(taken, buffer.size() - kName.size() - 32);
+        buffer.remove(0, qBound<qsizetype>(0, keep, buffer.size()));
+        if (buffer.size() > kMaxXmlItemBytes)
+            fail(QStringLiteral("a merged range's element over 64 KiB"));
     }
 }
 
@@ -183,14 +265,18 @@ void XlsxReader::readCell(const QString &type, qsizetype style, QString &text, C
 {
     QString value;
     bool hasValue = false;
+    bool hasFormula = false;
     QString inlineText;
-    int open = 1; // the cell's own element; `v` and `is` are read whole below
+    int open = 1; // the cell's own element; `v`, `f` and `is` are read whole below
     while (m_xml->next() != QXmlStreamReader::EndDocument) {
         if (m_xml->xml().isEndElement() && --open == 0)
             break;
         if (m_xml->isStart(u"v")) {
             value = m_xml->elementText(kMaxCellBytes);
             hasValue = true;
+        } else if (m_xml->isStart(u"f")) {
+            (void)m_xml->elementText(kMaxCellBytes);
+            hasFormula = true;
         } else if (m_xml->isStart(u"is")) {
             inlineText = m_xml->elementText(kMaxCellBytes);
         } else if (m_xml->xml().isStartElement()) {
@@ -198,16 +284,19 @@ void XlsxReader::readCell(const QString &type, qsizetype style, QString &text, C
         }
     }
     kind = CellKind::Text;
+    // A generator writes a formula without the value a spreadsheet would have worked out.
+    if (hasFormula && (!hasValue || (value.isEmpty() && type != u"str")))
+        m_xml->refuse(QStringLiteral("a formula without a saved value; open the file in a spreadsheet program and save it again"));
     if (type == u"s") {
         bool ok = false;
         const qsizetype index = value.toLongLong(&ok);
         if (!ok || index < 0 || index >= m_shared.size())
             m_xml->refuse(QStringLiteral("a shared string that does not exist"));
-        text = unprotectCsvText(m_shared.at(index));
+        text = unprotectCsvText(decodeXmlEscapes(m_shared.at(index)));
     } else if (type == u"inlineStr") {
-        text = unprotectCsvText(inlineText);
+        text = unprotectCsvText(decodeXmlEscapes(inlineText));
     } else if (type == u"str") {
-        text = unprotectCsvText(value);
+        text = unprotectCsvText(decodeXmlEscapes(value));
     } else if (type == u"b") {
         if (value != u"0" && value != u"1")
             m_xml->refuse(QStringLiteral("a true-or-false cell holding \"%1\"").arg(core::echoValue(value)));
@@ -232,15 +321,38 @@ void XlsxReader::readCell(const QString &type, qsizetype style, QString &text, C
         const double number = value.toDouble(&ok);
         if (!ok)
             m_xml->refuse(QStringLiteral("a number cell holding \"%1\", which is no number").arg(core::echoValue(value)));
-        if (style >= 0 && style < qsizetype(m_dateStyles.size()) && m_dateStyles[size_t(style)]) {
-            const std::optional<QString> date = xlsxDateText(number, m_date1904);
+        const NumberFormat format = style >= 0 && style < qsizetype(m_styles.size()) ? m_styles[size_t(style)] : NumberFormat{};
+        switch (format.kind) {
+        case NumberFormat::Kind::Date:
+        case NumberFormat::Kind::Year: {
+            const std::optional<QString> date = format.kind == NumberFormat::Kind::Date ? xlsxDateText(number, m_date1904)
+                                                                                        : formatYear(number, m_date1904, format.code);
             if (!date)
                 m_xml->refuse(QStringLiteral("a date cell holding %1, which names no day").arg(core::echoValue(value)));
             kind = CellKind::Date;
             text = *date;
-        } else {
-            kind = CellKind::Number;
+            break;
+        }
+        case NumberFormat::Kind::General:
+            kind = hasLostDigits(value) ? CellKind::LongNumber : CellKind::Number;
             text = xlsxNumberText(value);
+            break;
+        case NumberFormat::Kind::Padded:
+        case NumberFormat::Kind::Pattern: {
+            const std::optional<QString> shown = formatNumber(number, format.code);
+            if (hasLostDigits(value) || !shown) {
+                kind = hasLostDigits(value) ? CellKind::LongNumber : CellKind::OddNumber;
+                text = xlsxNumberText(value);
+            } else {
+                kind = format.kind == NumberFormat::Kind::Padded ? CellKind::PaddedNumber : CellKind::Number;
+                text = *shown;
+            }
+            break;
+        }
+        case NumberFormat::Kind::Odd:
+            kind = hasLostDigits(value) ? CellKind::LongNumber : CellKind::OddNumber;
+            text = xlsxNumberText(value);
+            break;
         }
     } else {
         m_xml->refuse(QStringLiteral("a cell of the unknown type \"%1\"").arg(core::echoValue(type)));
@@ -258,9 +370,6 @@ bool XlsxReader::next(SheetRow &row)
         row.line = numbered ? number : m_lastRow + 1;
         m_lastRow = row.line;
         m_xml->setPlace(row.line);
-        // The first row is the heading; the bound counts the rows under it.
-        if (++m_rows > m_options.maxRows + 1)
-            m_xml->refuse(QStringLiteral("more than %1 rows, the limit for one file (--max-rows raises it)").arg(m_options.maxRows));
         row.cells.clear();
         row.kinds.clear();
         int column = -1;
@@ -287,6 +396,13 @@ bool XlsxReader::next(SheetRow &row)
             }
             row.cells << text;
             row.kinds << kind;
+        }
+        // The first row is the heading; the bound counts the rows under it. Rows that are only
+        // styled, down to the sheet's last, hold nothing and cost nothing.
+        const bool empty = std::all_of(row.cells.cbegin(), row.cells.cend(), [](const QString &c) { return c.isEmpty(); });
+        if (!empty && ++m_rows > m_options.maxRows + 1) {
+            m_xml->setPlace(row.line);
+            m_xml->refuse(QStringLiteral("more than %1 rows, the limit for one file (--max-rows raises it)").arg(m_options.maxRows));
         }
         m_xml->setPlace(0);
         return true;

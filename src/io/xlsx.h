@@ -3,6 +3,7 @@
 #include "pendingfile.h"
 #include "sharedstrings.h"
 #include "sheet.h"
+#include "xlsxcells.h"
 #include "zipentry.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ int xlsxColumn(QStringView reference);
 /// ("3" for "3.0" or "3E0"), any other value as the file holds it.
 QString xlsxNumberText(const QString &value);
 
-/// @brief Reads the first sheet of an XLSX workbook, streaming its XML out of the zip archive.
+/// @brief Reads one sheet of an XLSX workbook (ReadOptions::sheet, the first by default), streaming its XML out of the zip archive.
 ///
 /// Text cells come from the shared-string table (read once, kept compact and bounded), from
 /// inline strings or from formulas, with a protecting apostrophe taken off as in CSV; numbers come
@@ -36,12 +37,16 @@ QString xlsxNumberText(const QString &value);
 class XlsxReader : public SheetReader
 {
 public:
-    explicit XlsxReader(const QString &path, const ReadOptions &options = {});
+    /// Reads @p path; or, when @p file is given, reads @p file and names @p path in messages
+    /// (a workbook converted from another format).
+    explicit XlsxReader(const QString &path, const ReadOptions &options = {}, const QString &file = {});
     ~XlsxReader() override;
     bool next(SheetRow &row) override;
+    QList<MergedRange> merges() const override { return m_merges; }
+    QList<SheetInfo> sheets() const override { return m_sheets; }
 
 private:
-    /// @brief The workbook's parts that the first sheet needs, as archive entries.
+    /// @brief The workbook's parts that the sheet read needs, as archive entries.
     struct Parts
     {
         QString sheet;
@@ -51,6 +56,8 @@ private:
     Parts findParts();
     void readStyles(const QString &entry);
     void readSharedStrings(const QString &entry);
+    /// Collects the sheet's merged ranges, which a workbook lists after its rows.
+    void readMerges(const QString &entry);
     /// Reads one cell, its `c` element just started, into @p text and @p kind.
     void readCell(const QString &type, qsizetype style, QString &text, CellKind &kind);
     [[noreturn]] void fail(const QString &why) const;
@@ -65,7 +72,9 @@ private:
     ReadOptions m_options;
     std::unique_ptr<zip, Discard> m_archive; ///< outlives the entries below, declared after it
     bool m_date1904 = false;
-    std::vector<bool> m_dateStyles; ///< per cell style: whether its number format shows a date or time
+    std::vector<NumberFormat> m_styles; ///< per cell style: how its number format shows a number
+    QList<SheetInfo> m_sheets;
+    QList<MergedRange> m_merges;
     SharedStrings m_shared;
     std::unique_ptr<ZipEntry> m_sheetEntry;
     std::unique_ptr<XmlEntryReader> m_xml;

@@ -1,5 +1,7 @@
 #include "zipentry.h"
 
+#include "filenames.h"
+
 #include "core/error.h"
 #include "csv.h"
 #include "xlsxcells.h"
@@ -32,8 +34,8 @@ quint64 littleEndian(QByteArrayView bytes, qsizetype at, int width)
 
 void checkArchiveSize(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openForReading(file, path))
         return; // the library says why
     // The end record is the last 22 bytes, behind a comment of at most 65,535 bytes.
     constexpr qint64 kEndRecord = 22;

@@ -120,21 +120,31 @@ struct Layout
 /// dropped, as are rows past the top. A stream that ends before its end mark is not valid, nor is
 /// one whose commands run on past @p limit: more than any picture of its size needs, they would
 /// only cost time.
-/// @p image holds every @p step-th pixel of every @p step-th row of the picture (@p width × @p height).
+/// @p image holds every @p step-th pixel of every @p step-th row of the part @p part of the
+/// picture (@p width × @p height), from its top-left corner on.
 void expandRunLength(const ByteReader &in, qint64 offset, qint64 limit, int bpp, const QList<QRgb> &palette,
-                     qint64 width, qint64 height, int step, QImage &image)
+                     qint64 width, qint64 height, const QRect &part, int step, QImage &image)
 {
     image.fill(palette.at(0));
     qint64 x = 0;
     qint64 y = 0; // counted from the bottom row
-    const auto put = [&](int index) {
-        const qint64 top = height - 1 - y;
-        if (x < width && top >= 0 && top % step == 0 && x % step == 0)
-            reinterpret_cast<QRgb *>(image.scanLine(int(top / step)))[x / step] = palette.at(index);
-        ++x;
+    // Puts @p count pixels from here, the i-th of colour index indexAt(i): only those that land in
+    // the row and in a column and row the image holds cost anything, so a run past the row's end
+    // or in a row left out is only counted.
+    const qint64 left = part.left();
+    const qint64 right = std::min<qint64>(width, qint64(part.left()) + part.width()); // past the part's last column
+    const auto paint = [&](int count, const auto &indexAt) {
+        const qint64 top = height - 1 - y - part.top(); // the row within the part
+        if (top >= 0 && top < part.height() && top % step == 0) {
+            const qint64 end = std::min<qint64>(right, x + count);
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(int(top / step)));
+            // The first column at or after x that the image holds.
+            const qint64 from = left + std::max<qint64>(0, (x - left + step - 1) / step) * step;
+            for (qint64 at = from; at < end; at += step)
+                line[(at - left) / step] = palette.at(indexAt(int(at - x)));
+        }
+        x += count;
     };
-    // How many of @p count pixels from here land in the row; the rest are only counted.
-    const auto inRow = [&](int count) { return int(std::clamp<qint64>(width - x, 0, count)); };
     // A 4-bit pixel run alternates the high and the low half of its bytes.
     const auto nibble = [](uchar byte, int i) { return i % 2 ? byte & 0x0f : byte >> 4; };
     qint64 at = offset;
@@ -145,10 +155,7 @@ void expandRunLength(const ByteReader &in, qint64 offset, qint64 limit, int bpp,
         const int value = in.u8(at + 1);
         at += 2;
         if (count > 0) { // a run of one value (RLE8) or of two alternating values (RLE4)
-            const int shown = inRow(count);
-            for (int i = 0; i < shown; ++i)
-                put(bpp == 8 ? value : nibble(uchar(value), i));
-            x += count - shown;
+            paint(count, [&](int i) { return bpp == 8 ? value : nibble(uchar(value), i); });
             continue;
         }
         switch (value) {
@@ -166,10 +173,7 @@ void expandRunLength(const ByteReader &in, qint64 offset, qint64 limit, int bpp,
         default: { // that many pixels as they stand, padded to a 16-bit boundary
             const qint64 bytes = bpp == 8 ? value : (value + 1) / 2;
             const uchar *p = in.at(at, bytes);
-            const int shown = inRow(value);
-            for (int i = 0; i < shown; ++i)
-                put(bpp == 8 ? p[i] : nibble(p[i / 2], i));
-            x += value - shown;
+            paint(value, [&](int i) { return bpp == 8 ? int(p[i]) : nibble(p[i / 2], i); });
             at += (bytes + 1) & ~qint64(1);
             break;
         }
@@ -374,12 +378,11 @@ qint64 bmpFileLengthBound(const QByteArray &head)
     }
 }
 
-QImage readBmp(const QByteArray &bytes)
-{
-    return readBmpReduced(bytes, QSize());
-}
+namespace {
 
-QImage readBmpReduced(const QByteArray &bytes, QSize least)
+/// Every @p step-th pixel of every @p step-th row of the part of the picture that @p part asks for
+/// (the whole picture for an empty one), with the picture's size in @p size when given.
+QImage decodeBmp(const QByteArray &bytes, QRect part, int step, QSize *size)
 {
     const ByteReader in(bytes);
     const Layout layout = readLayout(in);
@@ -387,33 +390,35 @@ QImage readBmpReduced(const QByteArray &bytes, QSize least)
     if (runLength && !in.has(pixelOffset, 0))
         invalid();
     const uchar *pixels = runLength ? nullptr : in.at(pixelOffset, stride * height);
-    // Every step-th pixel of every step-th row, as many as keep at least @p least.
-    const int step = least.isValid() && !least.isEmpty()
-        ? int(std::max<qint64>(1, std::min(width / least.width(), height / least.height())))
-        : 1;
-    const qint64 shownWidth = (width + step - 1) / step;
-    const qint64 shownHeight = (height + step - 1) / step;
+    if (size)
+        *size = QSize(int(width), int(height));
+    const QRect whole(0, 0, int(width), int(height));
+    part = part.isEmpty() ? whole : part.intersected(whole);
+    if (part.isEmpty())
+        part = whole;
+    const qint64 shownWidth = (part.width() + step - 1) / step;
+    const qint64 shownHeight = (part.height() + step - 1) / step;
 
     QImage image(int(shownWidth), int(shownHeight), QImage::Format_RGB32);
     if (image.isNull())
         invalid();
     if (runLength) {
-        expandRunLength(in, pixelOffset, pixelOffset + dataBytes, bpp, palette, width, height, step, image);
+        expandRunLength(in, pixelOffset, pixelOffset + dataBytes, bpp, palette, width, height, part, step, image);
         return image;
     }
 
     for (qint64 shownY = 0; shownY < shownHeight; ++shownY) {
-        const qint64 y = shownY * step;
+        const qint64 y = part.top() + shownY * step;
         const uchar *src = pixels + (topDown ? y : height - 1 - y) * stride;
         auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(shownY)));
-        if (bpp == 24 && step == 1) {
+        if (bpp == 24 && step == 1 && part == whole) {
             // The common photo: a loop of its own, without a choice per pixel.
             for (qint64 x = 0; x < width; ++x, src += 3)
                 dst[x] = qRgb(src[2], src[1], src[0]);
             continue;
         }
         for (qint64 shownX = 0; shownX < shownWidth; ++shownX) {
-            const qint64 x = shownX * step;
+            const qint64 x = part.left() + shownX * step;
             QRgb *const out = dst + shownX;
             switch (bpp) {
             case 1:
@@ -443,6 +448,38 @@ QImage readBmpReduced(const QByteArray &bytes, QSize least)
         }
     }
     return image;
+}
+
+} // namespace
+
+QImage readBmp(const QByteArray &bytes)
+{
+    return decodeBmp(bytes, QRect(), 1, nullptr);
+}
+
+QImage readBmpReduced(const QByteArray &bytes, QSize least)
+{
+    QSize size;
+    {
+        // The size first, from the headers alone, to choose the step.
+        const Layout layout = readLayout(ByteReader(bytes));
+        size = QSize(int(layout.width), int(layout.height));
+    }
+    const int step = least.isValid() && !least.isEmpty()
+        ? std::max(1, std::min(size.width() / least.width(), size.height() / least.height()))
+        : 1;
+    return decodeBmp(bytes, QRect(), step, nullptr);
+}
+
+QImage readBmpPart(const QByteArray &bytes, const QRect &part, QSize *size)
+{
+    return decodeBmp(bytes, part, 1, size);
+}
+
+QSize bmpSize(const QByteArray &bytes)
+{
+    const Layout layout = readLayout(ByteReader(bytes));
+    return {int(layout.width), int(layout.height)};
 }
 
 QByteArray stripPhotoPrefix(const QByteArray &value)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 
 namespace tolvane::photo {
 
@@ -38,6 +39,13 @@ QImage readBmp(const QByteArray &bytes);
 /// @p least (both sides; an empty size reads every pixel): a thumbnail's picture at a cost that
 /// follows the thumbnail, not the photo. The same bytes are refused as readBmp() refuses them.
 QImage readBmpReduced(const QByteArray &bytes, QSize least);
+
+/// As readBmp(), but only the pixels of @p part (cut to the picture; an empty part reads all), and
+/// the whole picture's size in @p size when given: a ticket reads only what its box shows.
+QImage readBmpPart(const QByteArray &bytes, const QRect &part, QSize *size = nullptr);
+
+/// The size the headers of the bitmap @p bytes give; throws as readBmp() does for bad headers.
+QSize bmpSize(const QByteArray &bytes);
 
 /// The most bytes a bitmap file whose first bytes are @p head can use: its headers, colour table
 /// and pixels, a compressed stream at its longest valid length. -1 when @p head does not start a

@@ -128,9 +128,33 @@ QFont TicketPainter::fontFor(const TicketElement &element)
     return font;
 }
 
+namespace {
+
+/// The photo of @p value for a ticket: a photo larger than any box shows is read only in its
+/// centred part, so a 4096 x 4096 photo costs what a portrait does. Null when unreadable.
+QImage ticketPhoto(const QByteArray &value, QSize &size, QPoint &origin)
+{
+    if (value.isEmpty())
+        return {};
+    try {
+        const QByteArray bytes = photo::stripPhotoPrefix(value);
+        const QSize whole = photo::bmpSize(bytes);
+        const QSize part(std::min(whole.width(), kTicketPhotoPart), std::min(whole.height(), kTicketPhotoPart));
+        origin = QPoint((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2);
+        return photo::readBmpPart(bytes, QRect(origin, part), &size);
+    } catch (const Error &) {
+        size = QSize();
+        origin = QPoint();
+        return {}; // as decodePhoto: the box stays empty
+    }
+}
+
+} // namespace
+
 PreparedTicket prepareTicket(const TicketData &data)
 {
-    PreparedTicket ticket{data.texts, decodePhoto(data.photo), {}};
+    PreparedTicket ticket{data.texts, {}, {}, {}, {}};
+    ticket.photo = ticketPhoto(data.photo, ticket.photoSize, ticket.photoOrigin);
     const QrMatrix matrix = encodeQr(checkInCodeData(data));
     if (matrix.isEmpty())
         return ticket;
@@ -187,7 +211,7 @@ void TicketPainter::paintAt(TicketCanvas &canvas, QPointF bandOriginMm, const Pr
             break;
         }
         case ElementKind::DataImage:
-            paintPhoto(canvas, rectMm, data.photo);
+            paintPhoto(canvas, rectMm, data.photo, data.photoSize, data.photoOrigin);
             break;
         }
     }
@@ -401,13 +425,16 @@ void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &v
     drawPhotoCovering(canvas, box, decodePhoto(value));
 }
 
-void TicketPainter::paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image) const
+void TicketPainter::paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image, QSize wholeSize,
+                               QPoint origin) const
 {
     if (image.isNull())
         return;
+    // Of a large photo the image holds a part (at origin) of the whole (wholeSize).
+    const QSize whole = wholeSize.isValid() ? wholeSize : image.size();
     // Clip by choosing the visible part of the picture instead of a clip region: the
     // result is the same and a printer or PDF gets a plain image.
-    const QRectF natural = photoTarget(boxMm, image.size());
+    const QRectF natural = photoTarget(boxMm, whole);
     // The photo moves onto the screen grid, and its box with it: a photo of the box's own size stays whole.
     const double unitsPerPixel = m_dotsPerMm * kMmPerInch / kScreenDpi;
     const QPointF shift =
@@ -416,11 +443,12 @@ void TicketPainter::paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const 
     const QRectF visible = target.intersected(toDevice(boxMm).translated(shift));
     if (visible.isEmpty())
         return;
-    const double scaleX = image.width() / target.width();
-    const double scaleY = image.height() / target.height();
-    const QRectF source((visible.x() - target.x()) * scaleX, (visible.y() - target.y()) * scaleY,
-                        visible.width() * scaleX, visible.height() * scaleY);
-    if (source.toRect() == image.rect())
+    const double scaleX = whole.width() / target.width();
+    const double scaleY = whole.height() / target.height();
+    const QRectF source = QRectF((visible.x() - target.x()) * scaleX, (visible.y() - target.y()) * scaleY,
+                                 visible.width() * scaleX, visible.height() * scaleY)
+                              .translated(-origin);
+    if (whole == image.size() && source.toRect() == image.rect())
         canvas.image(target, image, image.rect()); // the whole image: a PDF takes it as it is, without a copy
     else
         canvas.image(visible, image, source);

@@ -33,9 +33,17 @@ struct TicketData
 struct PreparedTicket
 {
     QHash<QString, QString> texts;
+    /// The photo, or of a photo larger than any box shows its centred part, at photoOrigin.
     QImage photo;
     QImage code;
+    /// The whole photo's size, which sets where it lies.
+    QSize photoSize;
+    QPoint photoOrigin;
 };
+
+/// The most pixels a side of a ticket's photo box can show: of a larger photo only the centred
+/// part of this size is read (the photo prints at its natural size, centred on its box).
+inline constexpr int kTicketPhotoPart = 1024;
 
 /// The ticket of @p data made ready to paint: the photo decoded, the check-in code encoded.
 /// Throws Error when the code's data exceed what a symbol holds.
@@ -177,7 +185,8 @@ private:
     void paintText(TicketCanvas &canvas, const TicketElement &element, QPointF bandOriginMm, const QString &text) const;
     /// @p text laid out for @p element's box, from the painter's store of laid-out texts.
     const WrappedText &laidOut(const TicketElement &element, const QString &text) const;
-    void paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image) const;
+    void paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image, QSize wholeSize = QSize(),
+                    QPoint origin = QPoint()) const;
     /// Draws the QR symbol @p symbol centred in @p boxMm (its quiet zone included), in whole
     /// device pixels per module where that keeps the symbol at least 14 mm wide.
     void paintCheckInCode(TicketCanvas &canvas, const QRectF &boxMm, const QImage &symbol) const;

@@ -41,9 +41,15 @@ QImage grabFrameRect(QWidget *window, const QRect &rectInWindow)
         }
     }
     if (!inside.isEmpty()) {
-        // The window's own rendering, independent of other windows that may cover it.
-        const QPixmap own = window->grab(inside);
-        painter.drawPixmap(QRect(inside.topLeft() - rectInWindow.topLeft(), inside.size()), own);
+        // The window's own rendering, independent of other windows that may cover it, drawn at a
+        // device pixel ratio of 1 whatever the screen's scale: one pixel a window unit, as scale 1
+        // shows it. A grab at the screen's scale squeezed into the frame would blur and shift it.
+        QImage own(inside.size(), QImage::Format_RGB32);
+        own.setDevicePixelRatio(1);
+        own.fill(Qt::black);
+        window->render(&own, QPoint(), QRegion(inside),
+                       QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+        painter.drawImage(inside.topLeft() - rectInWindow.topLeft(), own);
     }
     return result;
 }

@@ -1,8 +1,12 @@
 #include "ticketpreview.h"
 
+#include "printjobwatch.h"
+
 #include "core/command.h"
+#include "core/error.h"
 #include "core/texts.h"
 #include "report/pageprinter.h"
+#include "report/printqueue.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -11,11 +15,55 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
 
 namespace tolvane::widgets {
+
+namespace {
+
+/// Whether @p printer is a print queue: Qt's CUPS engine would drop its submission's result,
+/// so such jobs go through libcups. The dialog's file output stays with Qt's PDF engine.
+bool sendsToQueue(const QPrinter *printer)
+{
+    return printer->outputFormat() == QPrinter::NativeFormat && printer->outputFileName().isEmpty()
+        && !printer->printerName().isEmpty();
+}
+
+report::PrintJobOptions jobOptions(const QPrinter *printer)
+{
+    report::PrintJobOptions options;
+    options.copies = printer->copyCount();
+    options.collate = printer->collateCopies();
+    switch (printer->duplex()) {
+    case QPrinter::DuplexNone:
+        options.sides = QStringLiteral("one-sided");
+        break;
+    case QPrinter::DuplexLongSide:
+        options.sides = QStringLiteral("two-sided-long-edge");
+        break;
+    case QPrinter::DuplexShortSide:
+        options.sides = QStringLiteral("two-sided-short-edge");
+        break;
+    case QPrinter::DuplexAuto:
+        break;
+    }
+    return options;
+}
+
+/// A private folder for the pages on their way to a queue; removed once they are sent.
+std::unique_ptr<QTemporaryDir> spoolFolder(const QString &printer)
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid())
+        throw Error(QStringLiteral("The pages for the printer %1 could not be written: %2")
+                        .arg(printer, folder->errorString()));
+    return folder;
+}
+
+} // namespace
 
 TicketPreview::TicketPreview(db::Dataset *dataset, QWidget *parent)
     : QWidget(parent)
@@ -164,14 +212,95 @@ void TicketPreview::produceSheets(const SheetsProduction &produce)
 
 void TicketPreview::printPages(QPrinter *printer)
 {
-    produceTickets([this, printer] { m_report->produce(printer); });
+    if (!sendsToQueue(printer)) {
+        produceTickets([this, printer] { m_report->produce(printer); });
+        return;
+    }
+    // A queue that is gone or refuses is told before any page is made.
+    const QString queue = printer->printerName();
+    report::checkQueue(queue);
+    const std::unique_ptr<QTemporaryDir> folder = spoolFolder(queue);
+    const QString pdf = folder->filePath(QStringLiteral("tickets.pdf"));
+    const report::PageRange range = report::requestedPages(printer);
+    int walked = 0;
+    const QMetaObject::Connection counting =
+        connect(m_report, &report::TicketReport::produced, this, [&walked](int tickets, int) { walked = tickets; });
+    const auto uncount = qScopeGuard([&counting] { disconnect(counting); });
+    bool written = false;
+    produceTickets([&] { written = m_report->writePdf(pdf, range); });
+    if (!written)
+        return; // cancelled: nothing goes to the queue
+    const int perPage = m_report->layout().ticketsPerPage();
+    int tickets = 0;
+    for (int page = 0; page * perPage < walked; ++page) {
+        if (range.contains(page))
+            tickets += std::min(perPage, walked - page * perPage);
+    }
+    sendToQueue(printer, pdf, texts::ticketsJob(tickets));
 }
 
 void TicketPreview::printRosters(QPrinter *printer)
 {
-    produceSheets([printer](report::RosterPages &sheets, const PageDone &pageDone) {
-        report::printPages(sheets, printer, pageDone);
+    if (!sendsToQueue(printer)) {
+        produceSheets([printer](report::RosterPages &sheets, const PageDone &pageDone) {
+            report::printPages(sheets, printer, pageDone);
+        });
+        return;
+    }
+    const QString queue = printer->printerName();
+    report::checkQueue(queue);
+    const std::unique_ptr<QTemporaryDir> folder = spoolFolder(queue);
+    const QString pdf = folder->filePath(QStringLiteral("rosters.pdf"));
+    const report::PageRange range = report::requestedPages(printer);
+    bool written = false;
+    int pages = 0;
+    produceSheets([&](report::RosterPages &sheets, const PageDone &pageDone) {
+        written = sheets.writePdf(pdf, range, [&](int done, int total) {
+            ++pages;
+            return pageDone(done, total);
+        });
     });
+    if (written)
+        sendToQueue(printer, pdf, texts::rostersJob(pages));
+}
+
+void TicketPreview::sendToQueue(const QPrinter *printer, const QString &pdf, const QString &title)
+{
+    const report::PrintJob job = report::submitPdf(printer->printerName(), pdf, title, jobOptions(printer));
+    auto *watch = new PrintJobWatch(job, m_jobFollowLimit, this);
+    connect(watch, &PrintJobWatch::ended, this, [this, watch](const report::JobEnd &end) {
+        watch->deleteLater();
+        core::runCommand([&] { tellJobEnd(watch->job(), end); });
+        Q_EMIT jobFollowed(watch->job().printer, watch->job().id, int(end.kind));
+    });
+}
+
+void TicketPreview::tellJobEnd(const report::PrintJob &job, const report::JobEnd &end)
+{
+    const QString reason = end.reason.isEmpty() ? QStringLiteral("the print system gave no reason") : end.reason;
+    switch (end.kind) {
+    case report::JobEnd::Printed:
+        return;
+    case report::JobEnd::Stopped:
+        Q_EMIT notice(texts::queueStopped(job.printer));
+        return;
+    case report::JobEnd::Waiting:
+        // Still on its way after the time allowed: a busy queue, not a failure.
+        if (m_preview)
+            m_preview->setStatusText(QStringLiteral("Job %1 is still waiting in the queue of the printer %2")
+                                         .arg(job.id)
+                                         .arg(job.printer));
+        return;
+    case report::JobEnd::Refused:
+        throw Error(QStringLiteral("The printer %1 did not print job %2: %3").arg(job.printer).arg(job.id).arg(reason));
+    case report::JobEnd::Held:
+        throw Error(QStringLiteral("The printer %1 holds job %2: %3").arg(job.printer).arg(job.id).arg(reason));
+    case report::JobEnd::Unfollowed:
+        throw Error(QStringLiteral("The printer %1 could not be asked whether job %2 printed: %3")
+                        .arg(job.printer)
+                        .arg(job.id)
+                        .arg(reason));
+    }
 }
 
 void TicketPreview::savePdf(const QString &path)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "printpreviewwindow.h"
+#include "report/printqueue.h"
 #include "report/ticketreport.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -56,9 +58,17 @@ public:
     const report::UnshownTexts &unshown() const { return m_unshown; }
     bool checkDone() const { return m_checked >= 0 && m_pages && m_checked >= m_pages->ticketCount(); }
 
+    /// How long a job sent to a print queue is followed before it is left to the queue; 30 s unless set.
+    void setJobFollowLimit(std::chrono::milliseconds limit) { m_jobFollowLimit = limit; }
+
 Q_SIGNALS:
     /// The preview window is shown and about to wait for its window to close.
     void previewShown(tolvane::widgets::PrintPreviewWindow *window);
+    /// @p text is for the message box: a job waits in a stopped queue.
+    void notice(const QString &text);
+    /// Following job @p id of the print queue @p printer has ended as @p kind (a report::JobEnd::Kind)
+    /// says, after its box, if any, was shown.
+    void jobFollowed(const QString &printer, int id, int kind);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -74,6 +84,11 @@ private:
     void produceSheets(const SheetsProduction &produce);
     void printPages(QPrinter *printer);
     void printRosters(QPrinter *printer);
+    /// Sends the PDF file @p pdf to @p printer's queue as the job @p title and follows it off this thread.
+    void sendToQueue(const QPrinter *printer, const QString &pdf, const QString &title);
+    /// Tells how following job @p job ended: the error box for a job that will not print, the
+    /// message box for one waiting in a stopped queue.
+    void tellJobEnd(const report::PrintJob &job, const report::JobEnd &end);
     /// Writes the tickets, or the sheets when they are shown, to the PDF file @p path.
     void savePdf(const QString &path);
     /// Checks the next step of the shown tickets' texts and tells the status bar.
@@ -89,6 +104,7 @@ private:
     report::PhotoFormat m_photoFormat = report::PhotoFormat::Jpeg;
     report::UnshownTexts m_unshown;
     int m_checked = -1; // tickets checked so far; -1 while no preview is open
+    std::chrono::milliseconds m_jobFollowLimit = std::chrono::seconds(30);
 };
 
 } // namespace tolvane::widgets

@@ -2,12 +2,14 @@
 #include "scratchmount.h"
 #include "servertest.h"
 
+#include "faces.h"
 #include "photo/bmp.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QRegularExpression>
@@ -190,7 +192,17 @@ private Q_SLOTS:
         tdb.exec(QStringLiteral("DELETE FROM EnrollData"));
         Run imported = run(tdb, {QStringLiteral("import"), file});
         QVERIFY2(imported.status == 0, qPrintable(imported.err));
-        QCOMPARE(tableRows(tdb), before);
+        // Exact, but for the blanks a phone number never holds, which go with a notice.
+        QVERIFY2(imported.err.contains(QStringLiteral("Phone: 3 blanks removed")), qPrintable(imported.err));
+        QList<QVariantList> expected = before;
+        const qsizetype phone = 7;
+        for (QVariantList &row : expected) {
+            if (row.value(phone).toString() == u"+86 138")
+                row[phone] = QStringLiteral("+86138");
+            else if (row.value(phone).toString() == u" 0 ")
+                row[phone] = QStringLiteral("0");
+        }
+        QCOMPARE(tableRows(tdb), expected);
     }
 
     void badFileWritesNothing_data()
@@ -589,6 +601,92 @@ private Q_SLOTS:
         tdb.insertRow({{"Name", "乙"}, {"College", "文学院"}, {"IDCard", "110105199003071239"}});
         QCOMPARE(run(tdb, {QStringLiteral("check"), QStringLiteral("--exact"), QStringLiteral("College=文学院")}).status, 0);
         QCOMPARE(run(tdb, {QStringLiteral("check"), QStringLiteral("--contains"), QStringLiteral("学院=理")}).status, 1);
+    }
+
+    void checkPhotos()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        // A stored photo holds the crop frame's black outline on its outermost rows and columns.
+        const auto stored = [](const char *fixture) {
+            QImage portrait = test::faceFixtureImage(QString::fromLatin1(fixture)).convertToFormat(QImage::Format_RGB32);
+            QPainter painter(&portrait);
+            painter.setPen(QPen(Qt::black, 0));
+            painter.drawRect(portrait.rect().adjusted(0, 0, -1, -1));
+            painter.end();
+            return photo::writeBmp(portrait, 32);
+        };
+        const auto person = [](const char *name, const char *number, const char *sex, const QByteArray &photo) {
+            QVariantMap record{{"Name", QString::fromUtf8(name)}, {"IDCard", number}, {"Sex", QString::fromUtf8(sex)}};
+            if (!photo.isNull())
+                record.insert(QStringLiteral("Photo"), photo);
+            return record;
+        };
+        tdb.insertRow(person("好", "11010519900307101X", "男", stored("portrait-good.png")));
+        tdb.insertRow(person("暗", "110105199003071028", "女", stored("portrait-dark.png")));
+        tdb.insertRow(person("小", "110105199003071036", "男", stored("portrait-small.png")));
+        tdb.insertRow(person("糊", "110105199003071044", "女", stored("portrait-blurred.png")));
+        tdb.insertRow(person("大小", "110105199003071052", "男", bitmap(qRgb(128, 128, 128), 160, 120)));
+        tdb.insertRow(person("坏", "110105199003071060", "女", QByteArray("not a bitmap")));
+        tdb.insertRow(person("无", "11010519491231002X", "女", QByteArray()));
+
+        // Without the option the photos are not looked at.
+        const Run plain = run(tdb, {QStringLiteral("check")});
+        QCOMPARE(plain.status, 0);
+        QCOMPARE(plain.out, QString());
+
+        const Run result = run(tdb, {QStringLiteral("check"), QStringLiteral("--photos")});
+        QVERIFY2(result.status == 0, qPrintable(result.err)); // warnings leave the status as it is
+        const QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
+        const auto lineOf = [&lines](const QString &name) {
+            for (const QString &line : lines) {
+                if (line.contains(u' ' + name + u' '))
+                    return line;
+            }
+            return QString();
+        };
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lineOf(QStringLiteral("好")), QString());
+        QCOMPARE(lineOf(QStringLiteral("无")), QString());
+        QVERIFY2(lineOf(QStringLiteral("暗")).contains(QStringLiteral("110105199003071028: photo warning: too dark (mean grey 6")),
+                 qPrintable(result.out));
+        QVERIFY2(lineOf(QStringLiteral("小")).contains(QStringLiteral("photo warning: face too small (")), qPrintable(result.out));
+        QVERIFY2(lineOf(QStringLiteral("糊")).contains(QStringLiteral("photo warning: blurred (Laplacian variance ")),
+                 qPrintable(result.out));
+        QVERIFY2(lineOf(QStringLiteral("大小")).endsWith(QStringLiteral("photo warning: the photo is 160 × 120 pixels, not 120 × 160")),
+                 qPrintable(result.out));
+        QVERIFY2(lineOf(QStringLiteral("坏")).endsWith(QStringLiteral("photo warning: the photo cannot be read (Bitmap image is not valid)")),
+                 qPrintable(result.out));
+        QVERIFY2(result.err.contains(QStringLiteral("6 photos checked: 5 would fail the photo standard (warnings)")),
+                 qPrintable(result.err));
+
+        // A real problem still decides the status; the photo warnings come beside it.
+        tdb.insertRow(person("错", "110105199003071238", "男", stored("portrait-good.png")));
+        QCOMPARE(run(tdb, {QStringLiteral("check"), QStringLiteral("--photos")}).status, 1);
+    }
+
+    void checkPhotosWithoutCascade()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        tdb.insertRow({{"Name", "暗"}, {"IDCard", "110105199003071028"}, {"Sex", QStringLiteral("女")},
+                       {"Photo", photo::writeBmp(test::faceFixtureImage(QStringLiteral("portrait-small.png"))
+                                                     .convertToFormat(QImage::Format_RGB32), 32)}});
+        QTemporaryDir home;
+        QDir(home.path()).mkpath(QStringLiteral("Tolvane"));
+        writeFile(home.filePath(QStringLiteral("Tolvane/Tolvane.ini")),
+                  "[photos]\ncascade=" + home.filePath(QStringLiteral("none.xml")).toUtf8() + "\ngreyMin=200\n");
+        QProcessEnvironment env = environment(tdb);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        const Run result = run(tdb, {QStringLiteral("check"), QStringLiteral("--photos")}, env);
+        QCOMPARE(result.status, 0);
+        QVERIFY2(result.err.contains(QStringLiteral("none.xml is missing or unreadable (install opencv-data")), qPrintable(result.err));
+        // The face is not judged without the detector; the grey bound of the settings is.
+        QVERIFY2(result.out.contains(QStringLiteral("photo warning: too dark (mean grey")), qPrintable(result.out));
+        QVERIFY(!result.out.contains(QStringLiteral("face")));
+
+        writeFile(home.filePath(QStringLiteral("Tolvane/Tolvane.ini")), "[photos]\ngreyMin=dark\n");
+        const Run refused = run(tdb, {QStringLiteral("check"), QStringLiteral("--photos")}, env);
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("greyMin=dark is not a whole number from 0 to 255")), qPrintable(refused.err));
     }
 
     void tickets_data()

@@ -415,6 +415,39 @@ private Q_SLOTS:
         QCOMPARE(table(), before);
     }
 
+    void styledRowsToTheLastRow()
+    {
+        // An office's template styled down to the sheet's last row: the rows hold nothing, so they
+        // are neither rows nor a reason to refuse, and reading them stays bounded.
+        const QString sheet = path(QStringLiteral("styled.xml"));
+        const QString file = path(QStringLiteral("styled.xlsx"));
+        {
+            QFile out(sheet);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>IDCard</t></is></c></row>"
+                      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Li</t></is></c><c r=\"B2\" t=\"inlineStr\"><is><t>11010519491231002X</t></is></c></row>");
+            QByteArray rows;
+            for (int r = 3; r <= 1'048'576; ++r) {
+                const QByteArray n = QByteArray::number(r);
+                rows += "<row r=\"" + n + "\" s=\"1\" customFormat=\"1\"><c r=\"A" + n + "\" s=\"1\"/><c r=\"B" + n + "\" s=\"1\"/></row>";
+                if (rows.size() > kPiece) {
+                    out.write(rows);
+                    rows.clear();
+                }
+            }
+            out.write(rows + kSheetTail);
+        }
+        writeWorkbook(file, {{"xl/worksheets/sheet1.xml", sheet}});
+        const Run run = runTolvane({QStringLiteral("import"), QStringLiteral("--dry-run"), file}, m_env, m_dir.path());
+        QFile::remove(file);
+        QFile::remove(sheet);
+        const QString err = QString::fromUtf8(run.err);
+        QVERIFY2(run.status == 0, qPrintable(err.right(2000)));
+        qInfo("peak resident memory of the import: %ld KiB", run.peakKiB);
+        QVERIFY2(run.peakKiB < kMemoryBoundKiB, qPrintable(QStringLiteral("peak %1 KiB").arg(run.peakKiB)));
+    }
+
     void interruptStopsImport_data()
     {
         QTest::addColumn<int>("signal");

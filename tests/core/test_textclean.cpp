@@ -59,7 +59,11 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("escape sequence") << QStringLiteral("\x1b[2Jx") << QStringLiteral("\\x1B[2Jx");
         QTest::newRow("NUL tab CR LF") << withUnits({u'a', 0, 9, 13, 10}) << QStringLiteral("a\\x00\\x09\\x0D\\x0A");
-        QTest::newRow("DEL and C1") << withUnits({0x7F, 0x9B}) << QStringLiteral("\\x7F\\x9B");
+        // The no-break blank after C1 looks like a space: it is named.
+        QTest::newRow("DEL and C1") << withUnits({0x7F, 0x9B, 0xA0}) << QStringLiteral("\\x7F\\x9BU+00A0");
+        QTest::newRow("invisible characters named") << withUnits({u'a', 0x200B, u'b', 0xFEFF, 0x3000, 0x200D})
+                                                    << QStringLiteral("aU+200BbU+FEFFU+3000U+200D");
+        QTest::newRow("visible blank kept") << QStringLiteral("王 伟") << QStringLiteral("王 伟");
         QTest::newRow("invisible characters")
             << withUnits({u'a', 0xA0, 0x3000, 0xFEFF, 0x200B, 0x202E, 0x2028, u' ', u'b'})
             << QStringLiteral("aU+00A0U+3000U+FEFFU+200BU+202EU+2028 b");

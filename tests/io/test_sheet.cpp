@@ -271,8 +271,11 @@ private Q_SLOTS:
                                             << "csv" << qint64(200000) << ", line 2: a line over 64 KiB, the limit for one line";
         QTest::newRow("rows over the bound") << QByteArray("Name\na\nb\nc\n") << "csv" << qint64(2)
                                              << ", line 4: more than 2 rows, the limit for one file (--max-rows raises it)";
-        QTest::newRow("rows over the bound, XLSX") << QByteArray("<row r=\"1\"/><row r=\"2\"/><row r=\"3\"/><row r=\"4\"/>") << "xlsx"
-                                                   << qint64(2) << ", row 4: more than 2 rows, the limit for one file (--max-rows raises it)";
+        // Rows that hold nothing (styled, or only listed) are not counted.
+        const QByteArray cell = "<c t=\"inlineStr\"><is><t>x</t></is></c>";
+        QTest::newRow("rows over the bound, XLSX") << QByteArray("<row r=\"1\">" + cell + "</row><row r=\"2\"/><row r=\"3\">" + cell
+                                                                 + "</row><row r=\"4\">" + cell + "</row><row r=\"5\" s=\"1\"><c s=\"1\"/></row><row r=\"6\">" + cell + "</row>")
+                                                   << "xlsx" << qint64(2) << ", row 6: more than 2 rows, the limit for one file (--max-rows raises it)";
         QTest::newRow("XLSX cell over 4 KiB") << QByteArray("<row r=\"1\"/><row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>" + QByteArray(4097, 'a') + "</t></is></c></row>")
                                               << "xlsx" << qint64(200000) << ", row 2, column B: a cell over 4 KiB, the limit for one cell";
         QTest::newRow("XLSX huge cell") << QByteArray("<row r=\"7\"><c><v>" + digits(300000) + "</v></c></row>")
@@ -319,6 +322,7 @@ private Q_SLOTS:
         const auto T = CellKind::Text;
         const auto N = CellKind::Number;
         const auto D = CellKind::Date;
+        const auto L = CellKind::LongNumber;
         const QStringList heading{"Name", "IDCard", "ExamNumber", "ExamTime", "Note"};
         const QList<CellKind> texts(5, T);
         // The two openpyxl files differ only in their date system: the same dates, but for the
@@ -329,9 +333,9 @@ private Q_SLOTS:
                                       {"李四", "11010519491231002X", "24001001", "2024-06-15", "TRUE"},
                                       {"张三", "3.5", "x", "2024-06-15 14:20:30", "-"},
                                       {"赵六", "", "", "09:30"},
-                                      {"钱七", "", "", rawSerialDay, "45458"}};
+                                      {"钱七", "", "", rawSerialDay, "45,458天"}};
         };
-        const QList<QList<CellKind>> openpyxlKinds{texts, {T, N, T, D, T}, {T, T, N, D, T}, {T, N, T, D, T}, {T, T, T, D}, {T, T, T, D, N}};
+        const QList<QList<CellKind>> openpyxlKinds{texts, {T, L, T, D, T}, {T, T, N, D, T}, {T, N, T, D, T}, {T, T, T, D}, {T, T, T, D, N}};
         QTest::newRow("openpyxl") << fixture("reader-kinds-openpyxl.xlsx") << openpyxlRows("2024-06-15 09:00") << openpyxlKinds;
         QTest::newRow("openpyxl, 1904 dates") << fixture("reader-kinds-1904-openpyxl.xlsx") << openpyxlRows("2028-06-16 09:00")
                                               << openpyxlKinds;
@@ -339,7 +343,7 @@ private Q_SLOTS:
                                                 << QList<QStringList>{heading,
                                                                       {"王伟", "1.10105200301011E+017", "24001001", "2024-06-15 09:00", "3"},
                                                                       {"李四", "11010519491231002X", "24001002", "2024-06-15", "abc"}}
-                                                << QList<QList<CellKind>>{texts, {T, N, N, D, N}, {T, T, N, D, T}};
+                                                << QList<QList<CellKind>>{texts, {T, L, N, D, N}, {T, T, N, D, T}};
     }
     void xlsxFixtures()
     {
@@ -410,6 +414,26 @@ private Q_SLOTS:
         QCOMPARE(readOrRefusal(fixture("reader-crc-source.xlsx"), {}, read), QString());
         QCOMPARE(read.size(), 41);
         QCOMPARE(read.last().cells, (QStringList{"考生39", "039"}));
+    }
+
+    void mergedRanges()
+    {
+        // Listed after the rows, found without parsing the rows twice: many, across the chunks
+        // the entry is read in, with or without a prefix, and never taken from a cell's text.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("merges.xlsx"));
+        QByteArray merges;
+        for (int r = 2; r < 40'002; r += 2)
+            merges += (r % 4 ? "<x:mergeCell ref=\"E" : "<mergeCell  ref=\"E") + QByteArray::number(r) + ":E" + QByteArray::number(r + 1) + "\"/>";
+        writeWorkbook(path, "<row r=\"1\"><c t=\"inlineStr\"><is><t>&lt;mergeCell ref=\"A1:B9\"/&gt;</t></is></c></row></sheetData><mergeCells>"
+                                + merges + "</mergeCells><sheetData>");
+        std::unique_ptr<SheetReader> reader = openSheetReader(path);
+        const QList<MergedRange> ranges = reader->merges();
+        QCOMPARE(ranges.size(), 20'000);
+        QCOMPARE(ranges.first().name(), QStringLiteral("E2:E3"));
+        QCOMPARE(ranges.last().name(), QStringLiteral("E40000:E40001"));
+        for (qsizetype i = 0; i < ranges.size(); ++i)
+            QCOMPARE(ranges[i].firstRow, 2 + 2 * i);
     }
 
     void sharedStringsBounded()

@@ -112,6 +112,123 @@ private Q_SLOTS:
         QCOMPARE(got.value_or(QString()), text);
         QCOMPARE(got.has_value(), !text.isEmpty());
     }
+    void numberFormat_data()
+    {
+        using K = tolvane::io::NumberFormat::Kind;
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("shown"); // as the format shows it; empty for General, Date, Odd
+        QTest::newRow("General") << "General" << int(K::General) << 2023.0 << QString();
+        QTest::newRow("0") << "0" << int(K::General) << 2023.0 << QString();
+        QTest::newRow("text format") << "@" << int(K::General) << 2023.0 << QString();
+        QTest::newRow("zeros pad") << "0000000000" << int(K::Padded) << 24001001.0 << "0024001001";
+        QTest::newRow("zeros, longer number") << "0000" << int(K::Padded) << 123456.0 << "123456";
+        QTest::newRow("literal after") << "0\"级\"" << int(K::Pattern) << 2023.0 << "2023级";
+        QTest::newRow("literal before, escaped") << "\\N0" << int(K::Pattern) << 7.0 << "N7";
+        QTest::newRow("unquoted CJK literal") << "0级" << int(K::Pattern) << 2024.0 << "2024级";
+        QTest::newRow("phone groups") << "000-0000-0000" << int(K::Pattern) << 13800138000.0 << "138-0013-8000";
+        QTest::newRow("thousands") << "#,##0" << int(K::Pattern) << 1234567.0 << "1,234,567";
+        QTest::newRow("decimals") << "0.00" << int(K::Pattern) << 3.5 << "3.50";
+        QTest::newRow("optional decimals") << "0.##" << int(K::Pattern) << 3.5 << "3.5";
+        QTest::newRow("percent") << "0%" << int(K::Pattern) << 0.25 << "25%";
+        QTest::newRow("colour and currency") << "[Red][$¥-804]#,##0.00" << int(K::Pattern) << 12.0 << "¥12.00";
+        QTest::newRow("negative section") << "0;(0)" << int(K::Pattern) << -5.0 << "(5)";
+        QTest::newRow("one section, negative") << "0\"级\"" << int(K::Pattern) << -5.0 << "-5级";
+        QTest::newRow("General with text") << "General\"天\"" << int(K::Pattern) << 45458.0 << "45458天";
+        QTest::newRow("year") << "yyyy" << int(K::Year) << 0.0 << QString();
+        QTest::newRow("year with text") << "yyyy\"年\"" << int(K::Year) << 0.0 << QString();
+        QTest::newRow("full date") << "yyyy-mm-dd" << int(K::Date) << 0.0 << QString();
+        QTest::newRow("scientific") << "0.00E+00" << int(K::Odd) << 0.0 << QString();
+        QTest::newRow("fraction") << "# ?/?" << int(K::Odd) << 0.0 << QString();
+        QTest::newRow("condition") << "[>100]0;0" << int(K::Odd) << 0.0 << QString();
+        QTest::newRow("Chinese numerals") << "[DBNum1]0" << int(K::Odd) << 0.0 << QString();
+        QTest::newRow("scaled by thousands") << "0," << int(K::Odd) << 0.0 << QString();
+    }
+    void numberFormat()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, kind);
+        QFETCH(double, number);
+        QFETCH(QString, shown);
+        const tolvane::io::NumberFormat format = tolvane::io::classifyNumberFormat(code);
+        QCOMPARE(int(format.kind), kind);
+        if (!shown.isEmpty())
+            QCOMPARE(tolvane::io::formatNumber(number, format.code).value_or(QStringLiteral("(none)")), shown);
+    }
+
+    void year_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("yyyy") << "yyyy" << 46023.0 << "2026"; // 2026-01-01
+        QTest::newRow("yy") << "yy" << 46023.0 << "26";
+        QTest::newRow("with text") << "yyyy\"年\"" << 46174.0 << "2026年";
+        QTest::newRow("a time names no year") << "yyyy" << 0.5 << QString();
+    }
+    void year()
+    {
+        QFETCH(QString, code);
+        QFETCH(double, serial);
+        QFETCH(QString, shown);
+        QCOMPARE(tolvane::io::formatYear(serial, false, code).value_or(QString()), shown);
+    }
+
+    void lostDigits_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("15 digits") << "123456789012345" << false;
+        QTest::newRow("16 digits") << "1234567890123456" << true;
+        QTest::newRow("18 digits") << "110105199003071239" << true;
+        QTest::newRow("as E+17") << "1.10105199003071E+17" << true;
+        QTest::newRow("small with E") << "1.5E+3" << false;
+        QTest::newRow("decimals") << "3.5" << false;
+        QTest::newRow("17 significant decimals") << "0.30000000000000004" << true;
+        QTest::newRow("negative") << "-13800138000" << false;
+    }
+    void lostDigits()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, lost);
+        QCOMPARE(tolvane::io::hasLostDigits(value), lost);
+    }
+
+    void escapes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("carriage return") << "外国语_x000D_\n学院" << "外国语\r\n学院";
+        QTest::newRow("escaped underscore") << "_x005F_x000D_" << "_x000D_";
+        QTest::newRow("not hex") << "_xZZZZ_" << "_xZZZZ_";
+        QTest::newRow("short") << "_x00D_" << "_x00D_";
+        QTest::newRow("none") << "王伟" << "王伟";
+    }
+    void escapes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, decoded);
+        QCOMPARE(tolvane::io::decodeXmlEscapes(text), decoded);
+    }
+
+    void cellRange_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QString>("name"); // empty: names no range
+        QTest::newRow("range") << "E4:E5" << "E4:E5";
+        QTest::newRow("reversed") << "J13:A1" << "A1:J13";
+        QTest::newRow("one cell") << "B2" << "B2";
+        QTest::newRow("no row") << "A:B" << QString();
+        QTest::newRow("past the last row") << "A1:A1048577" << QString();
+    }
+    void cellRange()
+    {
+        QFETCH(QString, reference);
+        QFETCH(QString, name);
+        const std::optional<tolvane::io::MergedRange> range = tolvane::io::parseCellRange(reference);
+        QCOMPARE(range ? range->name() : QString(), name);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestXlsxCells)

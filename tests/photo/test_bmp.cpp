@@ -372,6 +372,33 @@ private Q_SLOTS:
                 QCOMPARE(reduced.pixel(x, y), full.pixel(x * step, y * step));
     }
 
+    /// A part read holds the part of the full read, for plain and compressed storage alike.
+    void partReadIsTheFullOnesPart_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QRect>("part");
+        const QByteArray plain = writeBmp(gradient(100, 70), 24);
+        QTest::newRow("24 bits, inside") << plain << QRect(10, 20, 30, 15);
+        QTest::newRow("32 bits, at the corner") << writeBmp(gradient(50, 40), 32) << QRect(40, 30, 10, 10);
+        QTest::newRow("cut to the picture") << plain << QRect(90, 60, 40, 40);
+        QByteArray stream;
+        for (int row = 0; row < 40; ++row)
+            stream += QByteArray::fromHex("0500") + char(3) + char(row % 3) + QByteArray::fromHex("0003010201000000");
+        QTest::newRow("RLE8, inside")
+            << handBuilt(20, 40, 8, {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)}, stream + QByteArray::fromHex("0001"), 1)
+            << QRect(3, 5, 8, 20);
+    }
+    void partReadIsTheFullOnesPart()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QRect, part);
+        const QImage full = readBmp(bytes);
+        QSize size;
+        QCOMPARE(readBmpPart(bytes, part, &size), full.copy(part.intersected(full.rect())));
+        QCOMPARE(size, full.size());
+        QCOMPARE(bmpSize(bytes), full.size());
+    }
+
     void fileLengthBound_data()
     {
         QTest::addColumn<QByteArray>("head");

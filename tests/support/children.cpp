@@ -21,6 +21,17 @@ ChildRun runChild(const QString &program, const QStringList &arguments, const QP
             process.readAllStandardError()};
 }
 
+QHash<QString, QString> reportedValues(const QByteArray &out)
+{
+    QHash<QString, QString> values;
+    for (const QString &line : QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return values;
+}
+
 QString comparableText(const QString &text)
 {
     static const QRegularExpression ignored(

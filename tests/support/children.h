@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,9 @@ struct ChildRun
 /// within two minutes.
 ChildRun runChild(const QString &program, const QStringList &arguments,
                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+/// The "key=value" lines a child of a test program printed to report what it saw, by key.
+QHash<QString, QString> reportedValues(const QByteArray &out);
 
 /// @p text as a copied text is compared: compatibility forms folded (a reader may give a
 /// ligature's or an Arabic letter's presentation form), with no blanks and no direction marks.
