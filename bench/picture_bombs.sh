@@ -63,6 +63,8 @@ database("small", small, 100)
 PY
 
 bench() { farm-bench -n 5 --timeout 900 --vs "$2" -- $1; }
+# PICTURE_BOMBS=sheets runs only the tickets and sign-in sheets.
+if [[ "${PICTURE_BOMBS:-all}" == all ]]; then
 echo "== window load, 1 pixel of 127 MiB runs"
 bench "$new_pictures $work/runs127.bmp" "$old_pictures $work/runs127.bmp"
 echo "== window load, 1 pixel of 16 MiB runs"
@@ -74,6 +76,7 @@ TOLVANE_EMBEDDED_DB=$work/import.sqlite bench "$new_tolvane import --dry-run $wo
     "$old_tolvane import --dry-run $work/import.csv"
 echo "== 10 tickets with 16 MiB bombs as photos"
 TOLVANE_EMBEDDED_DB=$work/tickets16.sqlite bench "$new_tolvane tickets $work/t-new.pdf" "$old_tolvane tickets $work/t-old.pdf"
+fi
 for command in rosters tickets; do
     for size in large small; do
         echo "== $command, 100 rows of $size photos (large: 4096 x 4096; small: 120 x 160, the yardstick)"

@@ -43,7 +43,7 @@ struct PreparedTicket
 
 /// The most pixels a side of a ticket's photo box can show: of a larger photo only the centred
 /// part of this size is read (the photo prints at its natural size, centred on its box).
-inline constexpr int kTicketPhotoPart = 1024;
+inline constexpr int kTicketPhotoPart = 512;
 
 /// The ticket of @p data made ready to paint: the photo decoded, the check-in code encoded.
 /// Throws Error when the code's data exceed what a symbol holds.
