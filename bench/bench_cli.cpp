@@ -12,6 +12,7 @@
 // shrinks to almost nothing) and camera-like ones (noise that no compression takes), the latter
 // beside the server's floor for the same bytes: one binary COPY through libpq, no file, no checks.
 
+#include "db/embeddedschema.h"
 #include "photo/bmp.h"
 #include "photos.h"
 
@@ -91,6 +92,12 @@ struct Server
     void reset() const
     {
         QSqlQuery query(admin);
+        if (admin.driverName() != QLatin1String("QPSQL")) {
+            // The embedded EnrollData is a view over the records and their photos.
+            query.exec(QStringLiteral("DROP VIEW IF EXISTS EnrollData"));
+            query.exec(QStringLiteral("DROP TABLE IF EXISTS EnrollRecord"));
+            query.exec(QStringLiteral("DROP TABLE IF EXISTS EnrollPhoto"));
+        }
         query.exec(QStringLiteral("DROP TABLE IF EXISTS EnrollData"));
         QFile schema(schemaFile);
         if (!schema.open(QIODevice::ReadOnly))
@@ -102,12 +109,8 @@ struct Server
                 throw std::runtime_error(query.lastError().text().toStdString());
             return;
         }
-        QString script;
-        for (const QString &line : text.split(u'\n'))
-            if (!line.trimmed().startsWith(QStringLiteral("--")))
-                script += line + u'\n';
-        for (const QString &sql : script.split(u';')) {
-            if (!sql.trimmed().isEmpty() && !query.exec(sql))
+        for (const QString &sql : tolvane::db::sqliteStatements(text)) {
+            if (!query.exec(sql))
                 throw std::runtime_error(query.lastError().text().toStdString());
         }
     }

@@ -5,6 +5,9 @@
 //   bench_seats sqlite FILE [records] [runs]   the embedded database in FILE (on disk)
 //   bench_seats postgresql [records] [runs]    TOLVANE_TEST_PG_HOST, _PORT, _USER, _PASSWORD
 //
+// TOLVANE_BENCH_PHOTOS=1 gives every record a camera-like 120 x 160 portrait (24-bit BMP, as the
+// desk stores them), so that the table holds photos as a real desk's does.
+//
 // scripts/bench.sh builds it in Release and runs it on both, PostgreSQL on a durable cluster of
 // its own (fsync and synchronous_commit on). The program adds and afterwards removes its own
 // rows (marked by their College), so an existing table keeps its data.
@@ -16,6 +19,7 @@
 #include "db/rowstatements.h"
 #include "exam/random.h"
 #include "exam/seatassignment.h"
+#include "photos.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,8 +77,10 @@ public:
                                                        QSqlDriver::FieldName);
         };
         const QVariant some(1);
+        // The embedded database's records apart from their photos take the desk's writes.
+        const bool apart = database.tables().contains(QStringLiteral("EnrollRecord"), Qt::CaseInsensitive);
         const db::BoundStatement statement = db::buildUpdate(
-            QStringLiteral("EnrollData"),
+            apart ? QStringLiteral("EnrollRecord") : QStringLiteral("EnrollData"),
             {{quoted("ExamRoom"), some}, {quoted("ExamChair"), some}, {quoted("ExamNumber"), some}},
             {{quoted("Id"), some}, {quoted("ExamRoom"), some}, {quoted("ExamChair"), some}, {quoted("ExamNumber"), some}});
         m_query.setForwardOnly(true);
@@ -161,9 +167,14 @@ int main(int argc, char **argv)
         }
 
         const QString marker = QStringLiteral("bench-%1").arg(QCoreApplication::applicationPid());
+        const bool withPhotos = qEnvironmentVariableIntValue("TOLVANE_BENCH_PHOTOS") == 1;
+        std::vector<QByteArray> photos;
+        std::mt19937 random(7);
+        for (int i = 0; withPhotos && i < 50; ++i)
+            photos.push_back(photo::writeBmp(test::cameraPhoto(random), 24));
         QSqlQuery insert(database);
         check(insert.prepare(QStringLiteral("INSERT INTO EnrollData (Name, College, ExamYear, ExamRoom, ExamChair, "
-                                            "ExamNumber, ExamTime) VALUES (?, ?, '2006', ?, ?, ?, '')")),
+                                            "ExamNumber, ExamTime, Photo) VALUES (?, ?, '2006', ?, ?, ?, '', ?)")),
               insert);
         database.transaction();
         for (int i = 0; i < records; ++i) {
@@ -172,6 +183,7 @@ int main(int argc, char **argv)
             insert.addBindValue(i / 30 + 1);
             insert.addBindValue(i % 30 + 1);
             insert.addBindValue(QStringLiteral("2006%1%2").arg(i / 30 + 1, 3, 10, QChar(u'0')).arg(i % 30 + 1, 2, 10, QChar(u'0')));
+            insert.addBindValue(withPhotos ? QVariant(photos[size_t(i) % photos.size()]) : QVariant(QMetaType(QMetaType::QByteArray)));
             check(insert.exec(), insert);
         }
         database.commit();
@@ -237,8 +249,8 @@ int main(int argc, char **argv)
         const double timeMs = median(timeTimes);
         const double autocommit = median(autocommitTimes);
         const double transaction = median(transactionTimes);
-        std::printf("%s, %d records, median of %d runs (bare loops: %d)\n", embedded ? "SQLite file" : "PostgreSQL", records,
-                    runs, bareRuns);
+        std::printf("%s, %d records%s, median of %d runs (bare loops: %d)\n", embedded ? "SQLite file" : "PostgreSQL", records,
+                    withPhotos ? " with photos" : "", runs, bareRuns);
         std::printf("  assignSeats            %9.1f ms   %.3fx autocommit   %.2fx one transaction\n", seatsMs,
                     seatsMs / autocommit, seatsMs / transaction);
         std::printf("  stampExamTime          %9.1f ms   %.3fx autocommit   %.2fx one transaction\n", timeMs,

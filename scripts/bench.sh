@@ -51,12 +51,16 @@ fi
 if wants seats; then
     echo "== seat assignment and exam time: embedded database"
     "$build_dir/bench/bench_seats" sqlite "$scratch/seats.sqlite"
+    echo "== seat assignment and exam time: embedded database, every record with a camera-like photo"
+    TOLVANE_BENCH_PHOTOS=1 TOLVANE_BENCH_BARE_RUNS=1 "$build_dir/bench/bench_seats" sqlite "$scratch/seats-photos.sqlite"
     echo "== seat assignment and exam time: PostgreSQL"
     "$build_dir/bench/bench_seats" postgresql
 fi
 if wants open; then
     echo "== opening a large result set: PostgreSQL"
     "$build_dir/bench/bench_open"
+    echo "== opening 100,000 records with photos: embedded database"
+    "$build_dir/bench/bench_embedded_open" "$scratch/open.sqlite"
 fi
 if wants cli; then
     echo "== import and export through the command line"

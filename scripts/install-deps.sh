@@ -48,6 +48,8 @@ PACKAGES=(
     qt6-translations-l10n locales
     # Excel 97-2003 lists converted by LibreOffice; the office-list fixtures made by openpyxl
     libreoffice-calc-nogui python3-openpyxl
+    # a second desk on the embedded database in the busy test: Python's sqlite3
+    python3
 )
 
 read -r -a extra_from_env <<< "${TOLVANE_EXTRA_PACKAGES:-}"

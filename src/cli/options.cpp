@@ -230,6 +230,8 @@ void openConnection(db::Connection &connection, const ServerOptions &options)
     db::ensureClientAlias(login.address, login.port);
     connection.setConnectTimeout(kConnectTimeoutSeconds);
     connection.open(login, server);
+    if (!connection.openingNotice().isEmpty())
+        printLine(Stream::Error, connection.openingNotice());
     if (const std::optional<db::TlsMode> plain = connection.plainTextMode())
         printLine(Stream::Error, db::plainTextNotice(*plain));
 }

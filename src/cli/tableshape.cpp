@@ -2,6 +2,7 @@
 
 #include "core/enrolfields.h"
 #include "core/error.h"
+#include "db/embeddedschema.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -11,6 +12,8 @@ namespace tolvane::cli {
 QString errorText(const QSqlQuery &query)
 {
     const QSqlError error = query.lastError();
+    if (db::embeddedFileBusy(error))
+        return db::embeddedBusyMessage();
     const QString text = error.databaseText().trimmed();
     return text.isEmpty() ? error.text().trimmed() : text;
 }

@@ -1,14 +1,15 @@
 #include "connection.h"
 
 #include "answerwatchdog.h"
+#include "odbcwatch.h"
 #include "connectionstring.h"
+#include "embeddedschema.h"
 #include "libpqpipeline.h"
 #include "core/enrolfields.h"
 #include "core/error.h"
 #include "core/textclean.h"
 #include "core/texts.h"
 #include "serversettings.h"
-#include "sqliteschema.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,22 +35,23 @@ namespace {
 
 QString sqlErrorText(const QSqlError &error)
 {
+    if (embeddedFileBusy(error))
+        return embeddedBusyMessage();
     const QString text = error.databaseText().trimmed();
     return text.isEmpty() ? error.text().trimmed() : text;
 }
 
-void createEmbeddedSchema(QSqlDatabase &db)
+/// A lock wait of an ODBC session ends on the server before the socket watch would count it as
+/// silence (see odbcwatch.h).
+void limitOdbcLockWait(QSqlDatabase &db, ServerKind kind, int answerSeconds)
 {
-    if (db.tables().contains(QString::fromLatin1(core::kEnrolTable), Qt::CaseInsensitive))
-        return;
-    const QString sql = QString::fromUtf8(kSqliteSchema);
-    for (const QString &statement : sql.split(u';', Qt::SkipEmptyParts)) {
-        if (statement.trimmed().isEmpty())
-            continue;
-        QSqlQuery query(db);
-        if (!query.exec(statement))
-            throw Error(sqlErrorText(query.lastError()));
-    }
+    const int milliseconds = odbcLockTimeoutMs(answerSeconds);
+    QSqlQuery query(db);
+    const QString sql = kind == ServerKind::SqlServer ? QStringLiteral("SET LOCK_TIMEOUT %1").arg(milliseconds)
+                                                      : QStringLiteral("SET lock_timeout = %1").arg(milliseconds);
+    // A driver that refuses it leaves the server's own lock waits, which the watch may still cut;
+    // the connection itself is sound, so it is kept.
+    query.exec(sql);
 }
 
 ParameterList parameterPairs(const Login &login, bool withPassword)
@@ -120,6 +122,7 @@ void Connection::close()
 {
     // The watchdog looks at the driver's connection, which closing frees.
     m_watchdog.reset();
+    m_odbcWatch.reset();
     if (QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
@@ -153,6 +156,7 @@ void Connection::open()
     const QString catalog = QString::fromLatin1(core::kCatalog);
 
     m_watchdog.reset();
+    m_odbcWatch.reset();
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
 
@@ -187,20 +191,29 @@ void Connection::open()
     QSqlDatabase db;
     QString odbcText;
     int answerSeconds = 0; // PostgreSQL's: its keepalives and its watchdog count the same silence
+    QString embeddedFile;
+    bool embeddedFileNew = false;
+    m_photosApart = false;
+    m_openingNotice.clear();
     if (address.trimmed().isEmpty()) {
         m_kind = ServerKind::Embedded;
-        const QString file = embeddedDatabaseFile();
-        QDir().mkpath(QFileInfo(file).absolutePath());
+        embeddedFile = embeddedDatabaseFile();
+        embeddedFileNew = !QFileInfo::exists(embeddedFile);
+        QDir().mkpath(QFileInfo(embeddedFile).absolutePath());
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_timeout * 1000));
+        db.setDatabaseName(embeddedFile);
+        // A desk that finds the file written by another desk waits for it as for a server's answer.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(answerTimeoutSetting()) * 1000));
     } else if (server.kind == ServerKind::SqlServer || server.kind == ServerKind::Odbc) {
         m_kind = server.kind;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+        // The drivers' own answer limits, where they have one the server cannot switch off:
+        // FreeTDS's query time-out, psqlODBC's libpq keepalives.
+        answerSeconds = answerTimeoutSetting();
         odbcText = odbcConnectionString(server.odbcDriverName(), address.trimmed(), port, catalog)
-            + odbcTlsAttributes(server);
+            + odbcTlsAttributes(server, psqlOdbcKeepalives(answerSeconds));
         if (server.kind == ServerKind::SqlServer)
-            useFreeTdsConfiguration(freeTdsConfiguration(server.tls, server.tlsRootCert));
+            useFreeTdsConfiguration(withFreeTdsTimeout(freeTdsConfiguration(server.tls, server.tlsRootCert), answerSeconds));
         // Qt's driver appends a user name and password given apart unquoted, so that ";" in a
         // password would add attributes: the login goes into the text quoted instead.
         // i33: psqlODBC reads a braced UID with its braces; FreeTDS by the ODBC rules.
@@ -236,7 +249,6 @@ void Connection::open()
     std::unique_lock<std::mutex> opening(odbcOpening, std::defer_lock);
     std::set<int> socketsBefore;
     if (!odbcText.isEmpty()) {
-        answerSeconds = answerTimeoutSetting();
         opening.lock();
         socketsBefore = openTcpSockets();
     }
@@ -265,6 +277,8 @@ void Connection::open()
             message.replace(server.tlsRootCert, QStringLiteral("<tlsRootCert>"));
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
+        if (embeddedFileNew)
+            QFile::remove(embeddedFile);
         // i33: prefer goes on in plain text only when the server offers no TLS at all.
         if (!m_plainTextAttempt && attempts.size() > 1 && serverLacksTls(message)) {
             const QScopedValueRollback<bool> plainText(m_plainTextAttempt, true);
@@ -280,8 +294,23 @@ void Connection::open()
         message = echoTypedValues(message, {user, address, portText});
         throw Error(lead + (message.isEmpty() ? QStringLiteral("The connection could not be opened") : message));
     }
-    if (m_kind == ServerKind::Embedded)
-        createEmbeddedSchema(db);
+    if (m_kind == ServerKind::Embedded) {
+        try {
+            const EmbeddedSchema schema = prepareEmbeddedSchema(db);
+            m_photosApart = schema.photosApart;
+            m_openingNotice = schema.migrationNotice;
+        } catch (const Error &) {
+            // Nothing half-made stays behind: the next connect starts afresh, without a restart.
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            if (embeddedFileNew) {
+                QFile::remove(embeddedFile);
+                QFile::remove(embeddedFile + QStringLiteral("-journal"));
+            }
+            throw;
+        }
+    }
     // i33: whether the connection goes without encryption, as its mode allows.
     if (network && allowsPlainText(m_server->tls)) {
         PGconn *libpq = m_kind == ServerKind::PostgreSql ? libpqConnection(db) : nullptr;
@@ -290,9 +319,11 @@ void Connection::open()
     }
     // The same limits and watchdog as PostgreSQL's own driver has. The connection is used by
     // the thread that opens it, as Qt requires.
+    if (!odbcText.isEmpty())
+        limitOdbcLockWait(db, m_kind, answerSeconds);
     if (odbcSocket >= 0) {
         limitSilence(odbcSocket, answerSeconds);
-        m_watchdog = std::make_unique<AnswerWatchdog>(odbcSocket, gettid(), std::chrono::seconds(answerSeconds));
+        m_odbcWatch = std::make_unique<OdbcWatch>(odbcSocket, gettid(), std::chrono::seconds(answerSeconds));
     }
     if (m_kind == ServerKind::PostgreSql) {
         if (PGconn *libpq = libpqConnection(db))

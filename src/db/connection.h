@@ -14,6 +14,7 @@ namespace tolvane::db {
 
 struct ServerSettings;
 class AnswerWatchdog;
+class OdbcWatch;
 
 /// @brief What the operator typed into the connection group.
 struct Login
@@ -69,6 +70,10 @@ public:
     /// The TLS mode as set when the open connection goes without encryption (disable, or prefer
     /// to a server that offers none); nothing when it is encrypted or reaches the embedded database.
     std::optional<TlsMode> plainTextMode() const { return m_plainText; }
+    /// Whether the embedded database keeps its photos apart from the records (see embeddedschema.h).
+    bool photosApart() const { return m_photosApart; }
+    /// What the last open did that the command line tells: an embedded database's migration.
+    QString openingNotice() const { return m_openingNotice; }
     /// The open database; invalid while closed.
     QSqlDatabase database() const;
 
@@ -82,9 +87,12 @@ private:
     ServerKind m_kind = ServerKind::Embedded;
     std::optional<TlsMode> m_plainText;
     bool m_plainTextAttempt = false; // prefer's second attempt, without encryption, is under way
+    bool m_photosApart = false;
+    QString m_openingNotice;
     QString m_name; // QSqlDatabase connection name, unique per instance
     // Cuts a statement the server leaves unanswered; lives only while the connection is open.
     std::unique_ptr<AnswerWatchdog> m_watchdog;
+    std::unique_ptr<OdbcWatch> m_odbcWatch; // the ODBC road's last resort
 };
 
 } // namespace tolvane::db

@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 
+#include <algorithm>
+
 namespace tolvane::db {
 
 QString quoteParameterValue(const QString &value)
@@ -63,6 +65,23 @@ QString psqlOdbcLoginAttributes(const QString &user, const QString &password)
     if (!password.isEmpty())
         attributes += QStringLiteral(";PWD=") + braced(password);
     return attributes;
+}
+
+QString withFreeTdsTimeout(const QString &configuration, int answerSeconds)
+{
+    const QString line = QStringLiteral("\ttimeout = %1\n").arg(answerSeconds);
+    const QString global = QStringLiteral("[global]\n");
+    if (!configuration.startsWith(global))
+        return global + line + configuration;
+    return global + line + configuration.mid(global.size());
+}
+
+QString psqlOdbcKeepalives(int answerSeconds)
+{
+    return QStringLiteral("keepalives=1 keepalives_idle=%1 keepalives_interval=%2 keepalives_count=3 tcp_user_timeout=%3")
+        .arg(std::max(1, answerSeconds / 3))
+        .arg(std::max(1, answerSeconds / 6))
+        .arg(qint64(answerSeconds) * 1000);
 }
 
 } // namespace tolvane::db

@@ -31,4 +31,13 @@ QString odbcLoginAttributes(const QString &user, const QString &password);
 /// each "}" doubled, which it does undo. An empty value is left out.
 QString psqlOdbcLoginAttributes(const QString &user, const QString &password);
 
+/// @p configuration (a freetds.conf, empty for none) with FreeTDS's query `timeout` of
+/// @p answerSeconds in its [global] section, so that every SQL Server statement ends when the
+/// server leaves it unanswered that long.
+QString withFreeTdsTimeout(const QString &configuration, int answerSeconds);
+
+/// libpq's keepalive options for psqlODBC's `pqopt`, from the answer time-out, as PostgreSQL's own
+/// road sets them: a network path that drops silently is given up within about @p answerSeconds.
+QString psqlOdbcKeepalives(int answerSeconds);
+
 } // namespace tolvane::db

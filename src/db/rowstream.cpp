@@ -1,6 +1,7 @@
 #include "rowstream.h"
 
 #include "core/error.h"
+#include "embeddedschema.h"
 #include "libpqpipeline.h"
 #include "rowstatements.h"
 
@@ -37,6 +38,8 @@ qint64 bigEndian(const char *data, int bytes)
 QString queryError(const QSqlQuery &query)
 {
     const QSqlError error = query.lastError();
+    if (embeddedFileBusy(error))
+        return embeddedBusyMessage();
     const QString text = error.databaseText().trimmed();
     return text.isEmpty() ? error.text().trimmed() : text;
 }

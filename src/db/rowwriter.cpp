@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "core/error.h"
+#include "embeddedschema.h"
 #include "libpqpipeline.h"
 #include "rowstatements.h"
 #include "rowstream.h"
@@ -30,6 +31,8 @@ namespace {
 
 QString serverMessage(const QSqlError &error)
 {
+    if (embeddedFileBusy(error))
+        return embeddedBusyMessage();
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
         text = error.text().trimmed();
@@ -44,7 +47,12 @@ QString serverMessage(const QSqlError &error)
 bool crossedByAnotherDesk(const QSqlError &error)
 {
     static const QStringList codes{QStringLiteral("40001"), QStringLiteral("40P01"), QStringLiteral("1205")};
-    return codes.contains(error.nativeErrorCode().trimmed());
+    if (codes.contains(error.nativeErrorCode().trimmed()))
+        return true;
+    // A lock wait ended by the session's lock time-out (odbcwatch.h): SQL Server's error 1222,
+    // PostgreSQL's through psqlODBC, which passes on its text alone.
+    return error.nativeErrorCode().split(u';').contains(QStringLiteral("1222"))
+        || error.databaseText().contains(QStringLiteral("due to lock timeout"));
 }
 
 namespace {
@@ -191,6 +199,56 @@ QString RowWriter::table() const
     return QString::fromLatin1(kEnrolTable);
 }
 
+bool RowWriter::photosApart() const
+{
+    return m_connection->kind() == ServerKind::Embedded && m_connection->photosApart() && keyed();
+}
+
+QString RowWriter::recordTable() const
+{
+    return QString::fromLatin1(kEmbeddedRecordTable);
+}
+
+void RowWriter::insertApart(const QList<ColumnValue> &set, QVariant &key)
+{
+    // The view's insert gives no key back: the record goes to its own table, its photo after it,
+    // both under one savepoint.
+    QList<ColumnValue> recordSet;
+    QVariant photo;
+    for (const ColumnValue &column : set) {
+        if (column.column == m_columns[kPhotoField])
+            photo = column.value;
+        else
+            recordSet.append(column);
+    }
+    const BoundStatement statement = buildInsert(ServerKind::Embedded, recordTable(), recordSet, m_keyColumn);
+    if (isNull(photo)) {
+        execWrite(statement.sql, statement.values, true, &key);
+        return;
+    }
+    const auto step = [this](const QString &sql) {
+        QSqlQuery query(database());
+        if (!query.exec(sql))
+            failOnServer(query.lastError());
+    };
+    step(QStringLiteral("SAVEPOINT tolvane_insert"));
+    try {
+        execWrite(statement.sql, statement.values, true, &key);
+        QSqlQuery &query = prepared(QStringLiteral("INSERT INTO EnrollPhoto (Id, Photo) VALUES (?, ?)"));
+        query.addBindValue(key);
+        query.addBindValue(photo);
+        if (!query.exec())
+            failOnServer(query.lastError());
+        query.finish();
+        step(QStringLiteral("RELEASE tolvane_insert"));
+    } catch (const Error &) {
+        QSqlQuery undo(database());
+        undo.exec(QStringLiteral("ROLLBACK TO tolvane_insert"));
+        undo.exec(QStringLiteral("RELEASE tolvane_insert"));
+        throw;
+    }
+}
+
 QSqlRecord RowWriter::columnsOf(const QString &sql, const QVariantList &params)
 {
     sendHeldUpdates();
@@ -326,7 +384,7 @@ void RowWriter::execSavepoint(Savepoint step)
 }
 
 void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
-                          const QString &record)
+                          const QString &record, bool countReturned)
 {
     QSqlDatabase db = database();
     // Without a key a statement might reach more than one row: it runs in a transaction (a
@@ -369,7 +427,14 @@ void RowWriter::execWrite(const QString &sql, const QVariantList &values, bool e
         query.finish();
         return;
     }
-    const int affected = query.numRowsAffected();
+    // A write through a view of triggers changes no row of its own: its rows are counted as returned.
+    int affected = 0;
+    if (countReturned) {
+        while (query.next())
+            ++affected;
+    } else {
+        affected = query.numRowsAffected();
+    }
     query.finish();
     if (affected == 1) {
         if (guarded) {
@@ -457,7 +522,9 @@ RowWriter::InsertOutcome RowWriter::insert(RecordValues &record)
     const BoundStatement statement = buildInsert(m_connection->kind(), table(), set, m_keyColumn);
     QVariant key;
     try {
-        if (!keyed()) {
+        if (photosApart()) {
+            insertApart(set, key);
+        } else if (!keyed()) {
             // Each insert adds exactly one row; no key to read back.
             QSqlQuery &query = prepared(statement.sql);
             for (const QVariant &value : statement.values)
@@ -517,7 +584,12 @@ void RowWriter::update(const RecordValues &record, const RecordValues &original,
             if (compared.test(size_t(f)))
                 match.append({m_columns[f], nulls.test(size_t(f)) ? QVariant() : QVariant(0)});
         }
-        sql = buildUpdate(table(), set, match).sql;
+        // On the embedded database a write that touches no photo goes to the records' own table,
+        // so that the photo is neither read nor written again.
+        const bool photoTouched = record.changed.test(size_t(kPhotoField)) || compared.test(size_t(kPhotoField));
+        sql = buildUpdate(photosApart() && !photoTouched ? recordTable() : table(), set, match).sql;
+        if (photosApart() && photoTouched)
+            sql += QStringLiteral(" RETURNING 1");
     }
 
     // Values in the statement's order: the set columns, the key, then each compared value that is not null.
@@ -533,7 +605,7 @@ void RowWriter::update(const RecordValues &record, const RecordValues &original,
         if (compared.test(size_t(f)) && !nulls.test(size_t(f)))
             values << readValue(f);
     }
-    execWrite(sql, values, false, nullptr, recordName(original.values));
+    execWrite(sql, values, false, nullptr, recordName(original.values), sql.endsWith(QStringLiteral(" RETURNING 1")));
 }
 
 void RowWriter::remove(const RecordValues &original)
@@ -546,7 +618,8 @@ void RowWriter::remove(const RecordValues &original)
         if (f != kPhotoField)
             match.append({m_columns[f], original.values[f]});
     }
-    const BoundStatement statement = buildDelete(table(), match);
+    // The records' table removes the photo with its record.
+    const BoundStatement statement = buildDelete(photosApart() ? recordTable() : table(), match);
     execWrite(statement.sql, statement.values, false, nullptr, recordName(original.values));
 }
 

@@ -32,6 +32,7 @@ bool crossedByAnotherDesk(const QSqlError &error);
 
 class Connection;
 class LibpqPipeline;
+struct ColumnValue;
 
 /// @brief One record of the enrolment dataset as held on the desk: its key, values and what was typed.
 struct RecordValues
@@ -136,7 +137,7 @@ private:
     QSqlQuery &prepared(const QString &sql);
     void execSavepoint(Savepoint step);
     void execWrite(const QString &sql, const QVariantList &values, bool expectKey, QVariant *key,
-                   const QString &record = {});
+                   const QString &record = {}, bool countReturned = false);
     bool groupsUpdates() const;
     void holdUpdate(const RecordValues &record, const RecordValues &original, const std::bitset<core::kFieldCount> &compared,
                     const std::function<QVariant(int)> &readValue);
@@ -145,6 +146,10 @@ private:
     void sendHeldUpdates();
     bool adoptLandedInsert(RecordValues &record);
     QString table() const;
+    /// Whether the rows are the embedded database's with their photos kept apart (embeddedschema.h).
+    bool photosApart() const;
+    QString recordTable() const;
+    void insertApart(const QList<ColumnValue> &set, QVariant &key);
 
     Connection *m_connection;
     // Column names as the server spells them, quoted for statements; empty key: keyless table.

@@ -104,13 +104,17 @@ int answerTimeoutSetting()
     return seconds;
 }
 
-QString odbcTlsAttributes(const ServerSettings &server)
+QString odbcTlsAttributes(const ServerSettings &server, const QString &libpqOptions)
 {
     if (server.kind == ServerKind::Odbc) {
         QString attributes = QStringLiteral(";SSLmode=") + tlsModeText(server.tls);
+        QStringList pqopt;
+        if (!libpqOptions.isEmpty())
+            pqopt << libpqOptions;
         if (!server.tlsRootCert.isEmpty())
-            attributes += QStringLiteral(";pqopt=")
-                + quoteOdbcValue(QStringLiteral("sslrootcert=") + quoteLibpqValue(server.tlsRootCert));
+            pqopt << QStringLiteral("sslrootcert=") + quoteLibpqValue(server.tlsRootCert);
+        if (!pqopt.isEmpty())
+            attributes += QStringLiteral(";pqopt=") + quoteOdbcValue(pqopt.join(u' '));
         return attributes;
     }
     if (server.odbcDriverName().contains(u"FreeTDS", Qt::CaseInsensitive))

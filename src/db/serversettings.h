@@ -70,7 +70,8 @@ int answerTimeoutSetting();
 /// Encryption for SQL Server, psqlODBC's SSLmode (and the root certificate among its libpq
 /// options) for "odbc". Throws for a TLS setting the driver cannot be given: SQL Server through
 /// a driver other than FreeTDS takes only the default.
-QString odbcTlsAttributes(const ServerSettings &server);
+/// @p libpqOptions (blank-separated) join the root certificate in psqlODBC's one `pqopt`.
+QString odbcTlsAttributes(const ServerSettings &server, const QString &libpqOptions = {});
 
 /// Why a connection to @p address under @p server must be refused before anything is sent, with
 /// @p rootCert the root certificate it would verify against (effectiveRootCert()): a verifying

@@ -1,3 +1,4 @@
+#include "otherdesk.h"
 #include "doubles.h"
 #include "app/application.h"
 #include "app/messages.h"
@@ -516,6 +517,31 @@ private Q_SLOTS:
         // Busy while the command runs; the ordinary pointer once it has returned.
         QCOMPARE(cursors.shapes, QList<Qt::CursorShape>{Qt::WaitCursor});
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void busyEmbeddedFileIsTold()
+    {
+        // Another desk's batch holds the file past the busy time-out (the answer time-out, a second
+        // here): the batch waits with the busy cursor, then tells the other-desk text, not SQLite's.
+        TestDatabase tdb(Backend::Sqlite);
+        seedNames(tdb, {QStringLiteral("n1"), QStringLiteral("n2")});
+        qputenv("TOLVANE_ANSWER_TIMEOUT", "1");
+        const auto unset = qScopeGuard([] { qunsetenv("TOLVANE_ANSWER_TIMEOUT"); });
+        Window w;
+        QVERIFY(w.show());
+        w.connectEmbedded();
+        OtherDeskWriting other(qEnvironmentVariable("TOLVANE_EMBEDDED_DB"));
+        QVERIFY2(other.held(), "the other desk did not take the lock");
+        test::clickWithMouse(w.ui.assignSeats);
+        QCOMPARE(w.sink.errors().size(), 1);
+        QVERIFY2(w.sink.errors().front().endsWith(
+                     QStringLiteral("Another desk is writing to the embedded database; nothing was changed. Try again.")),
+                 qPrintable(w.sink.errors().front()));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(other.release());
+        w.sink.clear();
+        test::clickWithMouse(w.ui.assignSeats);
+        QCOMPARE(w.sink.errors(), QStringList());
     }
 
     // After connecting, the operator types into a bound edit and acts. Steps: "type TEXT" and

@@ -190,7 +190,7 @@ private Q_SLOTS:
         out.write(text);
         out.close();
         if (tdb.backend() == Backend::Sqlite)
-            tdb.exec(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON EnrollData WHEN NEW.Name = 'refuse' "
+            tdb.exec(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON EnrollRecord WHEN NEW.Name = 'refuse' "
                                     "BEGIN SELECT RAISE(ABORT, 'insert refused'); END"));
         else
             tdb.exec(QStringLiteral("ALTER TABLE EnrollData ADD CONSTRAINT insert_refused CHECK (Name <> 'refuse')"));

@@ -91,7 +91,15 @@ private Q_SLOTS:
         QFETCH(bool, serverOnly);
         if (serverOnly && tdb.backend() == Backend::Sqlite)
             QSKIP("the embedded database makes its table when it is missing");
-        for (const QString &s : sql.split(u';'))
+        QStringList statements = sql.split(u';');
+        if (tdb.backend() == Backend::Sqlite) {
+            // The embedded EnrollData is a view over the records' table: the change is made there.
+            statements.replaceInStrings(QStringLiteral("TABLE EnrollData"), QStringLiteral("TABLE EnrollRecord"));
+            statements.prepend(QStringLiteral("DROP VIEW EnrollData"));
+            statements.append(QStringLiteral("CREATE VIEW EnrollData AS SELECT r.*, p.Photo FROM EnrollRecord r "
+                                             "LEFT JOIN EnrollPhoto p ON p.Id = r.Id"));
+        }
+        for (const QString &s : statements)
             tdb.exec(s);
         Desk desk(tdb, false);
         const QString shown = errorOf([&] { db::openEnrolment(desk.connection, desk.dataset, desk.login); });

@@ -1,6 +1,8 @@
 #include "core/enrolfields.h"
 #include "db/connect.h"
-#include "db/answerwatchdog.h"
+#include "db/connectionstring.h"
+#include "db/odbcwatch.h"
+#include "db/search.h"
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "db/rowstatements.h"
@@ -12,6 +14,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -67,6 +70,122 @@ private Q_SLOTS:
         QFETCH(QString, actual);
         QFETCH(QString, expected);
         QCOMPARE(actual, expected);
+    }
+
+    void driverLimits_data()
+    {
+        QTest::addColumn<QString>("actual");
+        QTest::addColumn<QString>("expected");
+        // FreeTDS's query time-out in every generated freetds.conf, the verify modes' lines kept.
+        QTest::newRow("FreeTDS without verification")
+            << db::withFreeTdsTimeout(QString(), 30) << QStringLiteral("[global]\n\ttimeout = 30\n");
+        QTest::newRow("FreeTDS verified")
+            << db::withFreeTdsTimeout(QStringLiteral("[global]\n\tencryption = require\n\tca file = /r.crt\n"), 2)
+            << QStringLiteral("[global]\n\ttimeout = 2\n\tencryption = require\n\tca file = /r.crt\n");
+        // psqlODBC takes libpq's options in one pqopt: the keepalives beside the root certificate.
+        db::ServerSettings odbc;
+        odbc.kind = ServerKind::Odbc;
+        odbc.tls = db::TlsMode::Require;
+        QTest::newRow("psqlODBC keepalives")
+            << db::odbcTlsAttributes(odbc, db::psqlOdbcKeepalives(30))
+            << QStringLiteral(";SSLmode=require;pqopt={keepalives=1 keepalives_idle=10 keepalives_interval=5 "
+                              "keepalives_count=3 tcp_user_timeout=30000}");
+        odbc.tlsRootCert = QStringLiteral("/site/root.crt");
+        QTest::newRow("psqlODBC keepalives and root certificate")
+            << db::odbcTlsAttributes(odbc, db::psqlOdbcKeepalives(2))
+            << QStringLiteral(";SSLmode=require;pqopt={keepalives=1 keepalives_idle=1 keepalives_interval=1 "
+                              "keepalives_count=3 tcp_user_timeout=2000 sslrootcert='/site/root.crt'}");
+    }
+    void driverLimits()
+    {
+        QFETCH(QString, actual);
+        QFETCH(QString, expected);
+        QCOMPARE(actual, expected);
+    }
+
+    void idleDeskKeepsWorking()
+    {
+        // Idle for twice the answer time-out, between every step: a move, a save of typed text, a
+        // search and a batch all go through, with the values on the server.
+        test::TestDatabase tdb(test::Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        if (qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        const int first = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("one")}, {QStringLiteral("Grade"), QStringLiteral("1")}});
+        const int second = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("two")}, {QStringLiteral("Grade"), QStringLiteral("1")}});
+        qputenv("TOLVANE_SERVER_KIND", "odbc");
+        qputenv("TOLVANE_ANSWER_TIMEOUT", "2");
+        const auto unset = qScopeGuard([] { qunsetenv("TOLVANE_ANSWER_TIMEOUT"); });
+        test::Desk desk(tdb, false);
+        desk.open(QStringLiteral("select * from EnrollData order by Id"));
+        db::Dataset &ds = desk.dataset;
+        const auto idle = [] { QTest::qWait(4000); };
+
+        idle();
+        ds.next();
+        QCOMPARE(ds.displayText(u"Name"), QStringLiteral("two"));
+        idle();
+        ds.edit();
+        ds.setFieldValue(u"Phone", QStringLiteral("13800000000"));
+        idle(); // as while the photograph is taken
+        ds.post();
+        QCOMPARE(tdb.value(second, QStringLiteral("Phone")).toString(), QStringLiteral("13800000000"));
+        idle();
+        db::runSearch(ds, db::SearchTexts{.name = QStringLiteral("one")}, db::SearchKind::Exact);
+        QCOMPARE(ds.displayText(u"Name"), QStringLiteral("one"));
+        idle();
+        db::runSearch(ds, db::SearchTexts{.grade = QStringLiteral("1")}, db::SearchKind::Exact);
+        ds.runBatch([&ds] {
+            for (ds.first(); !ds.eof(); ds.next()) {
+                ds.edit();
+                ds.setFieldValue(u"Grade", QStringLiteral("2"));
+                ds.post();
+            }
+        });
+        QCOMPARE(tdb.value(first, QStringLiteral("Grade")).toString(), QStringLiteral("2"));
+        QCOMPARE(tdb.value(second, QStringLiteral("Grade")).toString(), QStringLiteral("2"));
+        QVERIFY(desk.connection.isOpen());
+    }
+
+    void lockWaitIsNotSilence()
+    {
+        // Another desk holds the row past the answer time-out: the server, alive but waiting on the
+        // lock, ends the save with its refusal; the connection is not taken for lost.
+        test::TestDatabase tdb(test::Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        if (qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        const int id = tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("held")}});
+        qputenv("TOLVANE_SERVER_KIND", "odbc");
+        qputenv("TOLVANE_ANSWER_TIMEOUT", "2");
+        const auto unset = qScopeGuard([] { qunsetenv("TOLVANE_ANSWER_TIMEOUT"); });
+        test::Desk desk(tdb, false);
+        desk.open();
+        QSqlDatabase admin = tdb.admin();
+        QVERIFY(admin.transaction());
+        auto release = qScopeGuard([&admin] { admin.rollback(); });
+        tdb.exec(QStringLiteral("SELECT * FROM EnrollData WHERE Id = %1 FOR UPDATE").arg(id));
+
+        desk.dataset.edit();
+        desk.dataset.setFieldValue(u"Phone", QStringLiteral("1"));
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = test::errorOf([&] { desk.dataset.post(); });
+        QVERIFY2(timer.elapsed() < 2000 + 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(error.endsWith(QStringLiteral("Another desk was changing the same records; nothing was changed. Try again.")),
+                 qPrintable(error));
+        desk.dataset.cancel();
+        admin.rollback();
+        release.dismiss();
+
+        // The same connection goes on once the other desk is done.
+        QVERIFY(desk.connection.isOpen());
+        desk.dataset.edit();
+        desk.dataset.setFieldValue(u"Phone", QStringLiteral("2"));
+        desk.dataset.post();
+        QCOMPARE(tdb.value(id, QStringLiteral("Phone")).toString(), QStringLiteral("2"));
     }
 
     void throughPsqlOdbc()

@@ -1,5 +1,7 @@
 #include "testdb.h"
 
+#include "db/embeddedschema.h"
+
 #include "sqlscript.h"
 
 #include "core/error.h"
@@ -165,14 +167,15 @@ TestDatabase::TestDatabase(Backend backend)
                      __LINE__);
         return;
     }
-    exec(QStringLiteral("DROP TABLE IF EXISTS EnrollData"));
+    if (backend == Backend::Postgres)
+        exec(QStringLiteral("DROP TABLE IF EXISTS EnrollData"));
     const QString script = schemaScript(backend == Backend::Sqlite ? QStringLiteral("sqlite.sql")
                                                                     : QStringLiteral("postgresql.sql"));
     if (script.isEmpty()) {
         QTest::qFail("schema script not found (TOLVANE_SOURCE_DIR)", __FILE__, __LINE__);
         return;
     }
-    for (const QString &statement : scriptStatements(script)) {
+    for (const QString &statement : backend == Backend::Sqlite ? db::sqliteStatements(script) : scriptStatements(script)) {
         if (!statement.trimmed().isEmpty())
             exec(statement);
     }
@@ -241,13 +244,23 @@ int TestDatabase::insertRow(const QVariantMap &values) const
     QString sql = values.isEmpty() ? QStringLiteral("INSERT INTO EnrollData DEFAULT VALUES")
                                    : QStringLiteral("INSERT INTO EnrollData (%1) VALUES (%2)")
                                          .arg(values.keys().join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    sql += QStringLiteral(" RETURNING Id");
+    // The embedded view's insert returns no key of its own: the newest key is read after it.
+    const bool view = m_backend == Backend::Sqlite && admin().tables(QSql::Views).contains(QStringLiteral("EnrollData"));
+    if (!view)
+        sql += QStringLiteral(" RETURNING Id");
     query.prepare(sql);
     for (const QVariant &value : values)
         query.addBindValue(value);
-    if (!query.exec() || !query.next()) {
+    if (!query.exec() || (!view && !query.next())) {
         QTest::qFail(qPrintable(query.lastError().text()), __FILE__, __LINE__);
         return -1;
+    }
+    if (view) {
+        query.finish();
+        if (!query.exec(QStringLiteral("SELECT max(Id) FROM EnrollRecord")) || !query.next()) {
+            QTest::qFail(qPrintable(query.lastError().text()), __FILE__, __LINE__);
+            return -1;
+        }
     }
     return query.value(0).toInt();
 }
@@ -274,9 +287,11 @@ void TestDatabase::refuseUpdatesNaming(const QString &name, const QString &messa
 {
     const auto literal = [](QString text) { return u'\'' + text.replace(u'\'', QStringLiteral("''")) + u'\''; };
     if (m_backend == Backend::Sqlite) {
-        exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON EnrollData WHEN NEW.Name = %1 "
+        // On the records' table, which the view's writes reach; a keyless table is a table of its own.
+        const bool view = admin().tables(QSql::Views).contains(QStringLiteral("EnrollData"));
+        exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON %3 WHEN NEW.Name = %1 "
                             "BEGIN SELECT RAISE(ABORT, %2); END")
-                 .arg(literal(name), literal(message)));
+                 .arg(literal(name), literal(message), view ? QStringLiteral("EnrollRecord") : QStringLiteral("EnrollData")));
     } else {
         exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_update() RETURNS trigger LANGUAGE plpgsql AS "
                             "$$ BEGIN RAISE EXCEPTION %1; END $$")
@@ -289,6 +304,11 @@ void TestDatabase::refuseUpdatesNaming(const QString &name, const QString &messa
 
 void TestDatabase::makeKeyless() const
 {
+    if (m_backend == Backend::Sqlite) {
+        exec(QStringLiteral("DROP VIEW IF EXISTS EnrollData"));
+        exec(QStringLiteral("DROP TABLE IF EXISTS EnrollRecord"));
+        exec(QStringLiteral("DROP TABLE IF EXISTS EnrollPhoto"));
+    }
     exec(QStringLiteral("DROP TABLE IF EXISTS EnrollData"));
     const QString photo = m_backend == Backend::Sqlite ? QStringLiteral("BLOB") : QStringLiteral("bytea");
     exec(QStringLiteral("CREATE TABLE EnrollData (Name VARCHAR(6), Sex VARCHAR(2), IDCard VARCHAR(50), Photo %1, "
