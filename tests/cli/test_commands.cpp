@@ -577,7 +577,7 @@ private Q_SLOTS:
         const Run sound = run(tdb, {QStringLiteral("check")});
         QVERIFY2(sound.status == 0 && !sound.out.contains(QStringLiteral("embedded database file")), qPrintable(sound.out + sound.err));
 
-        tdb.exec(QStringLiteral("CREATE INDEX damaged_name ON EnrollData(Name)"));
+        tdb.exec(QStringLiteral("CREATE INDEX damaged_name ON EnrollRecord(Name)")); // the table behind the view
         tdb.exec(QStringLiteral("CREATE TABLE damaged_other(x)"));
         tdb.exec(QStringLiteral("CREATE INDEX damaged_other_x ON damaged_other(x)"));
         QSqlQuery root(tdb.admin());
