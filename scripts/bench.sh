@@ -45,6 +45,8 @@ unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER
 
 if wants seats || wants open || wants cli || wants network || wants desks; then
     TOLVANE_PG_DURABLE=1 tolvane_pg_start
+    # The default TLS mode verifies the server against the test authority.
+    export TOLVANE_TLS_ROOT_CERT=$TOLVANE_TEST_PG_TLS_CA
 fi
 if wants seats; then
     echo "== seat assignment and exam time: embedded database"

@@ -52,6 +52,7 @@ export SANE_CONFIG_DIR=$repo/tests/photo/sane
 export TOLVANE_REGISTRY_FILE=$scratch/registry.ini
 export TOLVANE_EMBEDDED_DB=$scratch/Kavrel.sqlite
 unset TOLVANE_SERVER_KIND TOLVANE_ODBC_DRIVER TOLVANE_ACQUISITION_SETTINGS TOLVANE_VIDEO_PIPELINE
+unset TOLVANE_TLS PGSSLMODE PGSSLROOTCERT
 
 if ! tolvane_pg_start; then
     if [[ "${CI:-}" == "true" ]]; then
@@ -64,6 +65,11 @@ elif ! tolvane_pgbouncer_start && [[ "${CI:-}" == "true" ]]; then
     exit 1
 fi
 
+# The default TLS mode verifies the server: every test trusts the test authority, but those of
+# the default itself, which take the variable away.
+if [[ -n "${TOLVANE_TEST_PG_TLS_CA:-}" ]]; then
+    export TOLVANE_TLS_ROOT_CERT=$TOLVANE_TEST_PG_TLS_CA
+fi
 # A print scheduler of its own with cups-pdf queues; without it the print queue tests skip.
 tolvane_cups_start || echo "test: the print scheduler did not start; the print queue tests will skip" >&2
 # A headless Wayland compositor of its own; without it the Wayland tests skip.

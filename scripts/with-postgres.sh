@@ -18,6 +18,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 tolvane_pg_start
+# The default TLS mode verifies the server against the test authority (as scripts/test.sh does).
+export TOLVANE_TLS_ROOT_CERT=${TOLVANE_TLS_ROOT_CERT:-$TOLVANE_TEST_PG_TLS_CA}
 status=0
 "$@" || status=$?
 exit "$status"

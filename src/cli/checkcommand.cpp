@@ -104,6 +104,11 @@ int checkRecords(const TableRequest &request)
     db::Connection connection;
     openConnection(connection, request.server);
     db::RecordStore &store = connection.store();
+    // A damaged file can hold records that read as sound; the file is checked before them.
+    const QStringList fileProblems =
+        connection.kind() == db::ServerKind::Embedded ? db::embeddedFileProblems(store) : QStringList();
+    for (const QString &problem : fileProblems)
+        printLine(Stream::Output, QStringLiteral("embedded database file: ") + problem);
     const bool keyed = db::hasKeyColumn(store);
     QStringList fields{QStringLiteral("Name"), QStringLiteral("Sex"), QStringLiteral("IDCard"),
                        QStringLiteral("ExamRoom"), QStringLiteral("ExamChair"), QStringLiteral("ExamYear")};
@@ -114,7 +119,7 @@ int checkRecords(const TableRequest &request)
     const qint64 total = db::countRows(store, statement);
     const std::unique_ptr<db::RowSource> query = store.openRows({statement.sql, statement.params});
 
-    qint64 failures = 0;
+    qint64 failures = fileProblems.size();
     qint64 notices = 0;
     const auto report = [](const QString &label, const QString &problem) {
         printLine(Stream::Output, label + QStringLiteral(": ") + problem);

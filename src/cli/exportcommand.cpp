@@ -2,6 +2,7 @@
 
 #include "core/enrolfields.h"
 #include "core/error.h"
+#include "core/systemerror.h"
 #include "db/connection.h"
 #include "db/recordstore.h"
 #include "db/tablereads.h"
@@ -12,7 +13,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -21,14 +31,58 @@ namespace tolvane::cli {
 
 namespace {
 
-/// Writes one photo exactly as stored, into a new file: rewriting an old one in place makes
+/// Writes one photo exactly as stored, into a new file (named @p shownPath in an error): rewriting an old one in place makes
 /// some file systems flush it to disk at once, which made a repeated export ten times slower.
-void writePhoto(const QString &path, const QByteArray &bytes)
+void writePhoto(const QString &path, const QByteArray &bytes, const QString &shownPath)
 {
-    QFile::remove(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    const QByteArray name = QFile::encodeName(path);
+    ::unlink(name.constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int failure = fd < 0 ? errno : core::writeAll(fd, bytes);
+    if (fd >= 0 && ::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(shownPath, core::systemReason(failure)));
+}
+
+/// The name of the lock file in a staging folder, which its export holds (flock) while it runs.
+constexpr const char *kStagingLock = ".lock";
+/// A staging folder without its lock is older than this before it counts as left behind: the
+/// export that made it may be about to take the lock.
+constexpr int kUnlockedStagingSeconds = 600;
+
+/// Removes the staging folders that an export killed (or cut off by a power cut) left in @p dir:
+/// only folders of the staging name pattern, owned by this user, whose lock can be taken at
+/// once, so that a running export's folder is never touched. Returns how many went.
+int removeStaleStaging(const QDir &dir)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.tolvane-[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QStringList names = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (!pattern.match(name).hasMatch())
+            continue;
+        const QString folder = dir.filePath(name);
+        struct stat status {};
+        if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+            || status.st_uid != ::geteuid())
+            continue;
+        const QByteArray lockPath = QFile::encodeName(folder + u'/' + QLatin1StringView(kStagingLock));
+        const int lock = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (lock < 0) {
+            if (errno != ENOENT || ::time(nullptr) - status.st_mtime < kUnlockedStagingSeconds)
+                continue;
+        } else if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
+            continue; // a running export's
+        }
+        // Held while the folder goes, so that no export could take it meanwhile.
+        if (QDir(folder).removeRecursively())
+            ++removed;
+        if (lock >= 0)
+            ::close(lock);
+    }
+    return removed;
 }
 
 /// @brief The folder the photos go to, filled only by a finished export: the photos are written
@@ -43,13 +97,29 @@ public:
     {
         if (!QDir().mkpath(m_dir.path()))
             throw Error(QStringLiteral("Cannot create the folder %1").arg(path));
+        if (const int stale = removeStaleStaging(m_dir); stale > 0)
+            printLine(Stream::Error, stale == 1 ? QStringLiteral("tolvane export: removed 1 staging folder that an "
+                                                                 "interrupted export left in %1").arg(path)
+                                                : QStringLiteral("tolvane export: removed %1 staging folders that "
+                                                                 "interrupted exports left in %2").arg(stale).arg(path));
         m_pending = std::make_unique<QTemporaryDir>(m_dir.filePath(QStringLiteral(".tolvane-XXXXXX")));
         if (!m_pending->isValid())
             throw Error(QStringLiteral("Cannot write into the folder %1: %2").arg(path, m_pending->errorString()));
+        // Held for the export's life: a later export sees the folder is in use.
+        const QByteArray lockPath = QFile::encodeName(m_pending->filePath(QLatin1StringView(kStagingLock)));
+        m_lock = ::open(lockPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+            const int why = errno;
+            if (m_lock >= 0)
+                ::close(m_lock);
+            throw Error(QStringLiteral("Cannot write into the folder %1: %2").arg(path, core::systemReason(why)));
+        }
     }
     ~PhotoFolder()
     {
         m_pending.reset();
+        if (m_lock >= 0)
+            ::close(m_lock);
         if (!m_committed && m_made)
             m_dir.rmdir(m_dir.path());
     }
@@ -61,7 +131,7 @@ public:
     /// Writes photo @p name into the hidden folder.
     void write(const QString &name, const QByteArray &bytes)
     {
-        writePhoto(m_pending->filePath(name), bytes);
+        writePhoto(m_pending->filePath(name), bytes, finalPath(name));
         m_names << name;
     }
     /// Moves every photo written into the folder, each replacing a file of its name.
@@ -82,6 +152,7 @@ private:
     bool m_made;
     bool m_committed = false;
     std::unique_ptr<QTemporaryDir> m_pending;
+    int m_lock = -1; // the staging folder's lock file, locked
     QStringList m_names;
 };
 
@@ -121,7 +192,7 @@ int writeExport(const ExportRequest &request, db::Connection &connection)
 
     const db::SearchStatement statement = filterSearch(request.filter, columns.join(QStringLiteral(", ")));
     const qint64 total = db::countRows(store, statement);
-    // Photos come as their bytes where the road allows, not as hex text.
+    // Photos come as their bytes where the driver allows, not as Qt's hex text.
     const std::unique_ptr<db::RowSource> query = store.openRows({statement.sql, statement.params});
 
     const QDir base = QFileInfo(request.file).absoluteDir();

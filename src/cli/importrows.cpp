@@ -18,8 +18,9 @@ namespace tolvane::cli {
 
 namespace {
 
-// A photo is a small portrait; a file far larger is a mistake, not a photo.
-constexpr qint64 kMaxPhotoBytes = 16 * 1024 * 1024;
+// A photo is a small portrait (a 120 × 160 capture is 75 KiB); a file far larger is a mistake, and
+// every later decode of it (a ticket, a roster, the window) would pay for its size.
+constexpr qint64 kMaxPhotoBytes = 4 * 1024 * 1024;
 constexpr int kIgnored = -1; // the key, the running number, or an unknown column left out on request
 constexpr int kUnnamed = -2; // a column without a heading
 constexpr qsizetype kNewCardLength = 18;
@@ -352,7 +353,10 @@ QVariant RowChecker::photo(const QString &cell, QStringList &problems) const
         return emptyValue(index);
     }
     if (file.size() > kMaxPhotoBytes) {
-        problems << QStringLiteral("Photo %1 is larger than %2 MiB").arg(core::echoValue(cell)).arg(kMaxPhotoBytes >> 20);
+        problems << QStringLiteral("Photo %1 is %2 bytes, over the limit of %3 MiB for a photo")
+                        .arg(core::echoValue(cell))
+                        .arg(file.size())
+                        .arg(kMaxPhotoBytes >> 20);
         return emptyValue(index);
     }
     const QByteArray bytes = file.readAll();

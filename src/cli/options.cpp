@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include "core/enrolfields.h"
+#include "core/error.h"
+#include "core/textclean.h"
 #include "db/connect.h"
 #include "terminal.h"
 
@@ -60,11 +62,11 @@ void addConnectionOptions(QCommandLineParser &parser)
                       QStringLiteral("NAME")});
     parser.addOption({QStringLiteral("tls"),
                       QStringLiteral("Encryption to the server: disable, prefer, require, verify-ca or verify-full "
-                                     "(default: TOLVANE_TLS, then Tolvane.ini, then prefer)."),
+                                     "(default: TOLVANE_TLS, then Tolvane.ini, then verify-full)."),
                       QStringLiteral("MODE")});
     parser.addOption({QStringLiteral("tls-root-cert"),
                       QStringLiteral("Root certificate that verifies the server (default: TOLVANE_TLS_ROOT_CERT, "
-                                     "then Tolvane.ini)."),
+                                     "then Tolvane.ini, then ~/.postgresql/root.crt)."),
                       QStringLiteral("FILE")});
 }
 
@@ -194,10 +196,14 @@ db::Login loginFor(const ServerOptions &options)
     db::Login login{.user = options.user, .password = QString(), .address = options.address, .port = options.port};
     if (options.address.trimmed().isEmpty())
         return login; // the embedded database takes no login
+    // Refused before anything is sent: libpq would log in as the operating system's user instead.
+    if (options.user.isEmpty())
+        throw Error(QStringLiteral("No user name: name the server login with --user"));
     if (qEnvironmentVariableIsSet("TOLVANE_PASSWORD"))
         login.password = qEnvironmentVariable("TOLVANE_PASSWORD");
     else if (isTerminal(Stream::Input))
-        login.password = readPassword(QStringLiteral("Password for %1@%2: ").arg(options.user, options.address));
+        login.password =
+            readPassword(QStringLiteral("Password for %1@%2: ").arg(core::echoValue(options.user), core::echoValue(options.address)));
     return login;
 }
 
@@ -215,12 +221,19 @@ db::ServerSettings serverSettingsFor(const ServerOptions &options)
 
 void openConnection(db::Connection &connection, const ServerOptions &options)
 {
+    const db::ServerSettings server = serverSettingsFor(options);
+    // Refused before a password is asked for or anything is sent, in the command line's words.
+    const db::TlsRefusal refusal = db::tlsRefusal(server, options.address, db::effectiveRootCert(server.tlsRootCert));
+    if (refusal != db::TlsRefusal::None)
+        throw Error(db::tlsRefusalText(refusal, server.tls, options.address, db::TlsSurface::CommandLine));
     const db::Login login = loginFor(options);
     db::ensureClientAlias(login.address, login.port);
     connection.setConnectTimeout(kConnectTimeoutSeconds);
-    connection.open(login, serverSettingsFor(options));
+    connection.open(login, server);
     if (!connection.openingNotice().isEmpty())
         printLine(Stream::Error, connection.openingNotice());
+    if (const std::optional<db::TlsMode> plain = connection.plainTextMode())
+        printLine(Stream::Error, db::plainTextNotice(*plain));
 }
 
 } // namespace tolvane::cli

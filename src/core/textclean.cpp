@@ -40,6 +40,26 @@ QString cleanText(const QString &text)
     return clean;
 }
 
+namespace {
+
+/// A character a reader cannot see or tell from a blank: formats (zero-width ones, the byte-order
+/// mark, direction marks), spaces other than the plain one, and the line and paragraph separators.
+bool invisible(char16_t unit)
+{
+    switch (QChar::category(char32_t(unit))) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Separator_Space:
+        return unit != u' ';
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QString echoValue(QStringView value)
 {
     QString shown;
@@ -58,8 +78,7 @@ QString echoValue(QStringView value)
             shown += QLatin1String("\\x");
             shown += QLatin1Char(hex[unit >> 4]);
             shown += QLatin1Char(hex[unit & 0xF]);
-        } else if (QChar::category(unit) == QChar::Other_Format || unit == 0x00A0 || unit == 0x3000) {
-            // Invisible, or shown as a plain blank: named, so a heading with one looks unlike one without.
+        } else if (invisible(unit)) {
             shown += QStringLiteral("U+%1").arg(uint(unit), 4, 16, QLatin1Char('0')).toUpper();
         } else {
             shown += value[i];

@@ -13,10 +13,10 @@ QString cleanText(const QString &text);
 inline constexpr qsizetype echoLength = 40;
 
 /// @p value as a message may show it to a terminal: cut to its first 40 characters (then "…"),
-/// each control character (C0, DEL, C1; escape included) shown as `\xNN`, and each lone
-/// surrogate as U+FFFD, so that no cell can move the cursor, recolour or clear the screen; each
-/// invisible character (category Cf, the byte-order mark among them) and each blank that looks
-/// like a space (U+00A0, U+3000) as `U+XXXX`, so that what differs is seen.
+/// each control character (C0, DEL, C1; escape included) shown as `\xNN`, each invisible one
+/// (formats such as the byte-order mark and zero-width space, spaces but the plain one, line and
+/// paragraph separators) as `U+XXXX`, and each lone surrogate as U+FFFD, so that no cell can move
+/// the cursor, recolour or clear the screen, or pass for another value.
 QString echoValue(QStringView value);
 
 } // namespace tolvane::core

@@ -12,6 +12,9 @@ inline QString done() { return QStringLiteral("本操作成功完成"); }
 /// Shown once the client alias is in place, before the connection is tried.
 inline QString aliasConfigured() { return QStringLiteral("客户端Net-Library自动配置完成!请按OK键开始与SQL服务器通信!"); }
 
+/// A connect to a network server with the user name field left empty.
+inline QString emptyUser() { return QStringLiteral("用户名为空，请输入用户名"); }
+
 /// The previous-record command reached the first record.
 inline QString atFirstRecord() { return QStringLiteral("移到记录头了！"); }
 

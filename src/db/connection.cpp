@@ -7,17 +7,21 @@
 #include "qtstore.h"
 #include "core/enrolfields.h"
 #include "core/error.h"
+#include "core/textclean.h"
+#include "core/texts.h"
 #include "serversettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,36 +187,70 @@ void Connection::open()
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
 
+    // i33: an empty user name is refused, where the driver would take the system's user instead.
+    if (!address.trimmed().isEmpty() && user.isEmpty())
+        throw Error(texts::emptyUser());
+
     int port = -1;
     if (!portText.trimmed().isEmpty()) {
         bool ok = false;
         port = portText.trimmed().toInt(&ok);
         if (!ok || port <= 0 || port > 65535)
-            throw Error(QStringLiteral("Invalid port: %1").arg(portText));
+            throw Error(QStringLiteral("Invalid port: %1").arg(core::echoValue(portText)));
     }
+
+    // i33: the TLS settings as this connect uses them: the root certificate found where libpq
+    // looks for one, a refusal before anything is sent, and prefer's two attempts built here
+    // (require, then disable only when the server offers no TLS; see the failures below).
+    ServerSettings server = *m_server;
+    const bool network = !address.trimmed().isEmpty();
+    if (network) {
+        server.tlsRootCert = effectiveRootCert(server.tlsRootCert);
+        if (const TlsRefusal refusal = tlsRefusal(server, address, server.tlsRootCert); refusal != TlsRefusal::None)
+            throw Error(tlsRefusalText(refusal, server.tls, address, TlsSurface::Window));
+    }
+    const QList<TlsMode> attempts = network && server.kind != ServerKind::SqlServer
+        ? tlsAttempts(server.tls, isLocalSocketAddress(address))
+        : QList<TlsMode>{server.tls};
+    server.tls = m_plainTextAttempt ? attempts.back() : attempts.front();
+    m_plainText.reset();
 
     // The reason is the driver's own, but for the root certificate's path: it tells where the
     // site keeps its key material, and an error box is read by the accessibility tree. Under a
     // mode that asks for encryption the reason follows the mode's sentence as the driver gave
-    // it; a network server is never reached in plain text instead.
-    const auto refused = [this](QString message) {
-        if (m_kind != ServerKind::Embedded && !m_server->tlsRootCert.isEmpty())
-            message.replace(m_server->tlsRootCert, QStringLiteral("<tlsRootCert>"));
-        const QString lead = m_kind == ServerKind::Embedded ? QString() : tlsRefusalSentence(m_server->tls);
+    // it; a network server is never reached in plain text instead. What the operator typed
+    // comes back only through echoValue.
+    const auto refused = [&](QString message) {
+        if (m_kind != ServerKind::Embedded && !server.tlsRootCert.isEmpty())
+            message.replace(server.tlsRootCert, QStringLiteral("<tlsRootCert>"));
+        const QString lead = m_kind == ServerKind::Embedded || server.tls == TlsMode::Disable
+            ? QString()
+            : tlsRefusalSentence(m_server->tls);
+        if (m_kind != ServerKind::Embedded)
+            message = echoTypedValues(message, {user, address, portText});
         return Error(lead + (message.isEmpty() ? QStringLiteral("The connection could not be opened") : message));
     };
 
-    if (!address.trimmed().isEmpty() && m_server->kind == ServerKind::PostgreSql) {
+    if (network && server.kind == ServerKind::PostgreSql) {
         m_kind = ServerKind::PostgreSql;
         const int answerSeconds = answerTimeoutSetting();
         const int lockMilliseconds = lockTimeoutSetting(answerSeconds);
         try {
-            m_store = std::make_unique<PostgresStore>(postgresKeywords(*m_login, port, m_timeout, answerSeconds, *m_server),
+            m_store = std::make_unique<PostgresStore>(postgresKeywords(*m_login, port, m_timeout, answerSeconds, server),
                                                       std::chrono::seconds(answerSeconds),
                                                       std::chrono::milliseconds(lockMilliseconds));
         } catch (const Error &e) {
+            // i33: prefer goes on in plain text only when the server offers no TLS at all.
+            if (!m_plainTextAttempt && attempts.size() > 1 && serverLacksTls(e.message())) {
+                const QScopedValueRollback<bool> plainText(m_plainTextAttempt, true);
+                open();
+                return;
+            }
             throw refused(e.message());
         }
+        // i33: whether the connection goes without encryption, as its mode allows.
+        if (allowsPlainText(m_server->tls) && !static_cast<PostgresStore &>(*m_store).encrypted())
+            m_plainText = m_server->tls;
         m_parameters = joinParameters(withoutPassword(*m_login));
         ++m_generation;
         return;
@@ -235,18 +273,21 @@ void Connection::open()
         // A desk that finds the file written by another desk waits for it as for a server's answer.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(answerTimeoutSetting()) * 1000));
     } else {
-        m_kind = m_server->kind;
+        m_kind = server.kind;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
         // The drivers' own answer limits, where they have one the server cannot switch off:
         // FreeTDS's query time-out, psqlODBC's libpq keepalives.
         answerSeconds = answerTimeoutSetting();
-        odbcText = odbcConnectionString(m_server->odbcDriverName(), address.trimmed(), port, catalog)
-            + odbcTlsAttributes(*m_server, psqlOdbcKeepalives(answerSeconds));
-        if (m_server->kind == ServerKind::SqlServer)
-            useFreeTdsConfiguration(withFreeTdsTimeout(freeTdsConfiguration(m_server->tls, m_server->tlsRootCert), answerSeconds));
+        odbcText = odbcConnectionString(server.odbcDriverName(), address.trimmed(), port, catalog)
+            + odbcTlsAttributes(server, psqlOdbcKeepalives(answerSeconds));
+        if (server.kind == ServerKind::SqlServer)
+            useFreeTdsConfiguration(withFreeTdsTimeout(freeTdsConfiguration(server.tls, server.tlsRootCert), answerSeconds));
         // Qt's driver appends a user name and password given apart unquoted, so that ";" in a
         // password would add attributes: the login goes into the text quoted instead.
-        db.setDatabaseName(odbcText + odbcLoginAttributes(user, password));
+        // i33: psqlODBC reads a braced UID with its braces; FreeTDS by the ODBC rules.
+        db.setDatabaseName(odbcText
+                           + (server.kind == ServerKind::Odbc ? psqlOdbcLoginAttributes(user, password)
+                                                                 : odbcLoginAttributes(user, password)));
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(m_timeout));
     }
 
@@ -282,6 +323,12 @@ void Connection::open()
         QSqlDatabase::removeDatabase(m_name);
         if (embeddedFileNew)
             QFile::remove(embeddedFile);
+        // i33: prefer goes on in plain text only when the server offers no TLS at all.
+        if (!m_plainTextAttempt && attempts.size() > 1 && serverLacksTls(message)) {
+            const QScopedValueRollback<bool> plainText(m_plainTextAttempt, true);
+            open();
+            return;
+        }
         throw refused(message);
     }
     if (m_kind == ServerKind::Embedded) {
@@ -301,6 +348,9 @@ void Connection::open()
             throw;
         }
     }
+    // i33: whether the connection goes without encryption, as its mode allows.
+    if (network && allowsPlainText(m_server->tls) && server.tls == TlsMode::Disable)
+        m_plainText = m_server->tls;
     if (!odbcText.isEmpty())
         limitOdbcLockWait(db, m_kind, answerSeconds);
     db = QSqlDatabase();

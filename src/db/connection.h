@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serverkind.h"
+#include "tls.h"
 
 #include <QObject>
 #include <QString>
@@ -66,6 +67,9 @@ public:
     quint64 generation() const { return m_generation; }
 
     ServerKind kind() const { return m_kind; }
+    /// The TLS mode as set when the open connection goes without encryption (disable, or prefer
+    /// to a server that offers none); nothing when it is encrypted or reaches the embedded database.
+    std::optional<TlsMode> plainTextMode() const { return m_plainText; }
     /// Whether the embedded database keeps its photos apart from the records (see embeddedschema.h).
     bool photosApart() const { return m_photosApart; }
     /// What the last open did that the command line tells: an embedded database's migration.
@@ -82,6 +86,8 @@ private:
     quint64 m_generation = 0;
     int m_timeout = 15;
     ServerKind m_kind = ServerKind::Embedded;
+    std::optional<TlsMode> m_plainText;
+    bool m_plainTextAttempt = false; // prefer's second attempt, without encryption, is under way
     bool m_photosApart = false;
     QString m_openingNotice;
     QString m_name; // Qt's connection name for the embedded database and ODBC, unique per instance

@@ -1,5 +1,7 @@
 #include "connectionstring.h"
 
+#include "core/error.h"
+
 #include <algorithm>
 
 namespace tolvane::db {
@@ -47,6 +49,19 @@ QString odbcLoginAttributes(const QString &user, const QString &password)
     QString attributes;
     if (!user.isEmpty())
         attributes += QStringLiteral(";UID=") + quoteOdbcValue(user);
+    if (!password.isEmpty())
+        attributes += QStringLiteral(";PWD=") + braced(password);
+    return attributes;
+}
+
+QString psqlOdbcLoginAttributes(const QString &user, const QString &password)
+{
+    if (user.contains(u';') || user.startsWith(u'{'))
+        throw Error(QStringLiteral("The PostgreSQL ODBC driver cannot log in as a user whose name holds \";\" or "
+                                   "starts with \"{\": connect without --kind odbc, or use another login"));
+    QString attributes;
+    if (!user.isEmpty())
+        attributes += QStringLiteral(";UID=") + user;
     if (!password.isEmpty())
         attributes += QStringLiteral(";PWD=") + braced(password);
     return attributes;

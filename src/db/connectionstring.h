@@ -25,6 +25,12 @@ QString quoteOdbcValue(const QString &value);
 /// would). An empty value is left out.
 QString odbcLoginAttributes(const QString &user, const QString &password);
 
+/// The login attributes as the PostgreSQL ODBC driver (psqlODBC) reads them, each led by ";". It
+/// keeps the braces of a braced UID as part of the name, so the user name goes as it stands and
+/// one it cannot take (holding ";", or starting with "{") is refused; "PWD" goes in braces with
+/// each "}" doubled, which it does undo. An empty value is left out.
+QString psqlOdbcLoginAttributes(const QString &user, const QString &password);
+
 /// @p configuration (a freetds.conf, empty for none) with FreeTDS's query `timeout` of
 /// @p answerSeconds in its [global] section, so that every SQL Server statement ends when the
 /// server leaves it unanswered that long.

@@ -204,6 +204,11 @@ QString PostgresStore::cancelledMessage(int seconds)
         .arg(seconds);
 }
 
+bool PostgresStore::encrypted() const
+{
+    return m_link.isOpen() && PQsslInUse(m_link.connection()) == 1;
+}
+
 bool PostgresStore::checkLost()
 {
     if (m_link.isOpen() && PQstatus(m_link.connection()) == CONNECTION_BAD)

@@ -28,6 +28,8 @@ public:
 
     ServerKind kind() const override { return ServerKind::PostgreSql; }
     bool isOpen() const override { return m_link.isOpen(); }
+    /// Whether the connection is encrypted (TLS).
+    bool encrypted() const;
     bool checkLost() override;
     QString quoteIdentifier(const QString &name) const override;
 

@@ -2,6 +2,7 @@
 
 #include "connectionstring.h"
 #include "core/error.h"
+#include "core/textclean.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -67,8 +68,9 @@ ServerSettings serverSettingsFrom(const ServerSettingTexts &texts)
         if (!mode)
             throw Error(QStringLiteral("The TLS mode \"%1\" is not one of disable, prefer, require, verify-ca and "
                                        "verify-full: correct --tls, TOLVANE_TLS or tls in the [server] group of Tolvane.ini")
-                            .arg(texts.tls));
+                            .arg(core::echoValue(texts.tls)));
         server.tls = *mode;
+        server.tlsNamed = true;
     }
     server.tlsRootCert = texts.tlsRootCert;
     return server;
@@ -97,7 +99,8 @@ int wholeSeconds(const QString &text, const QString &what)
     bool ok = !text.startsWith(u'+');
     const int seconds = ok ? text.toInt(&ok) : 0;
     if (!ok || seconds < 1 || seconds > 86400)
-        throw Error(QStringLiteral("The %1 must be a whole number of seconds from 1 to 86400, not \"%2\"").arg(what, text));
+        throw Error(QStringLiteral("The %1 must be a whole number of seconds from 1 to 86400, not \"%2\"")
+                        .arg(what, core::echoValue(text)));
     return seconds;
 }
 
@@ -126,11 +129,26 @@ QString odbcTlsAttributes(const ServerSettings &server, const QString &libpqOpti
     }
     if (server.odbcDriverName().contains(u"FreeTDS", Qt::CaseInsensitive))
         return freeTdsEncryptionAttribute(server.tls);
-    if (server.tls != TlsMode::Prefer || !server.tlsRootCert.isEmpty())
+    if (server.tlsNamed || !server.tlsRootCert.isEmpty())
         throw Error(QStringLiteral("TLS settings reach SQL Server through the FreeTDS driver only: "
                                    "leave tls and tlsRootCert unset for the driver \"%1\"")
                         .arg(server.odbcDriver));
     return {};
+}
+
+TlsRefusal tlsRefusal(const ServerSettings &server, const QString &address, const QString &rootCert)
+{
+    if (address.trimmed().isEmpty())
+        return TlsRefusal::None;
+    const bool freeTds = server.odbcDriverName().contains(u"FreeTDS", Qt::CaseInsensitive);
+    if (server.kind == ServerKind::SqlServer && !freeTds)
+        return TlsRefusal::None;
+    // libpq reads a host that starts with "/" or "@" as a local socket; FreeTDS does not.
+    if (server.kind != ServerKind::SqlServer && isLocalSocketAddress(address) && !allowsPlainText(server.tls))
+        return TlsRefusal::LocalSocket;
+    if (verifiesServer(server.tls) && rootCert.isEmpty())
+        return TlsRefusal::NoRootCertificate;
+    return TlsRefusal::None;
 }
 
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog)
@@ -142,6 +160,18 @@ QString odbcConnectionString(const QString &driver, const QString &address, int 
     if (driver.contains(u"FreeTDS", Qt::CaseInsensitive))
         text += QStringLiteral(";TDS_Version=7.1;ClientCharset=UTF-8");
     return text;
+}
+
+QString echoTypedValues(QString message, QStringList typed)
+{
+    // The longest first, so that a value inside another is not spelt out within it.
+    std::sort(typed.begin(), typed.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &value : std::as_const(typed)) {
+        const QString shown = core::echoValue(value);
+        if (!value.isEmpty() && shown != value)
+            message.replace(value, shown);
+    }
+    return message;
 }
 
 } // namespace tolvane::db

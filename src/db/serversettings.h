@@ -4,6 +4,7 @@
 #include "tls.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tolvane::db {
 
@@ -16,7 +17,9 @@ struct ServerSettings
     ServerKind kind = ServerKind::PostgreSql;
     /// The ODBC driver as set; empty for the kind's own (see odbcDriverName()).
     QString odbcDriver;
-    TlsMode tls = TlsMode::Prefer;
+    TlsMode tls = kDefaultTlsMode;
+    /// Whether the mode was named (an option, the environment or the settings file), not the default.
+    bool tlsNamed = false;
     /// The root certificate that verifies the server; empty for libpq's own default.
     QString tlsRootCert;
 
@@ -44,7 +47,7 @@ struct ServerSettingTexts
 /// TOLVANE_TLS_ROOT_CERT or `server/tlsRootCert`.
 ServerSettingTexts serverSettingTexts();
 
-/// The settings @p texts give. An empty TLS mode is "prefer"; any other text that is not a
+/// The settings @p texts give. An empty TLS mode is the default (verify-full); any other text that is not a
 /// mode as libpq spells it is refused with an error that names the ways to set it.
 ServerSettings serverSettingsFrom(const ServerSettingTexts &texts);
 
@@ -70,9 +73,22 @@ int answerTimeoutSetting();
 /// @p libpqOptions (blank-separated) join the root certificate in psqlODBC's one `pqopt`.
 QString odbcTlsAttributes(const ServerSettings &server, const QString &libpqOptions = {});
 
+/// Why a connection to @p address under @p server must be refused before anything is sent, with
+/// @p rootCert the root certificate it would verify against (effectiveRootCert()): a verifying
+/// mode without one, or a local socket under a mode that requires encryption. The embedded
+/// database (an empty address) and SQL Server through a driver other than FreeTDS, which takes
+/// no TLS settings of ours, are never refused here.
+TlsRefusal tlsRefusal(const ServerSettings &server, const QString &address, const QString &rootCert);
+
 /// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default),
 /// without the login (see odbcLoginAttributes).
 QString odbcConnectionString(const QString &driver, const QString &address, int port, const QString &catalog);
+
+/// @p message (a driver's or server's reason for a failed connect) with every value the operator
+/// typed (@p typed: the user, the address, the port) shown through core::echoValue wherever the
+/// message repeats it: cut to 40 characters, control and invisible characters spelt out, so a
+/// typed value can neither flood a terminal nor print a line of its own.
+QString echoTypedValues(QString message, QStringList typed);
 
 } // namespace tolvane::db
 

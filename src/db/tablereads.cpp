@@ -1,6 +1,7 @@
 #include "tablereads.h"
 
 #include "core/enrolfields.h"
+#include "core/error.h"
 #include "recordstore.h"
 
 namespace tolvane::db {
@@ -54,6 +55,24 @@ std::map<Seat, int> seatsHeldMoreThanOnce(RecordStore &store)
     while (rows->next())
         holders[seatOf(rows->value(0), rows->value(1), rows->value(2))] += rows->value(3).toInt();
     return holders;
+}
+
+QStringList embeddedFileProblems(RecordStore &store)
+{
+    QStringList problems;
+    try {
+        const std::unique_ptr<RowSource> rows = store.openRows({QStringLiteral("PRAGMA integrity_check"), {}});
+        while (rows->next()) {
+            // The first answer may hold several problems, a line each.
+            for (const QString &line : rows->value(0).toString().split(u'\n', Qt::SkipEmptyParts)) {
+                if (line != u"ok")
+                    problems << line.trimmed();
+            }
+        }
+    } catch (const Error &e) {
+        throw Error(QStringLiteral("The embedded database file is damaged: %1").arg(e.message()));
+    }
+    return problems;
 }
 
 QString selectList(const QStringList &fields, bool keyed)

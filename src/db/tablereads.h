@@ -31,6 +31,10 @@ Seat seatOf(const QVariant &year, const QVariant &room, const QVariant &chair);
 /// Every seat that more than one record holds, with how many hold it.
 std::map<Seat, int> seatsHeldMoreThanOnce(RecordStore &store);
 
+/// The embedded database file's own check (SQLite's integrity check): each problem it finds, in
+/// its words; none for a sound file. Throws when the file is too damaged for the check to run.
+QStringList embeddedFileProblems(RecordStore &store);
+
 /// The select list of @p fields (field names, which are also the columns), led by the key
 /// column when @p keyed.
 QString selectList(const QStringList &fields, bool keyed);

@@ -1,13 +1,19 @@
 #include "tls.h"
 
 #include "core/error.h"
+#include "core/textclean.h"
+
+#include <libpq-fe.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
+
+#include <libintl.h>
 
 namespace tolvane::db {
 
@@ -31,6 +37,91 @@ bool verifies(TlsMode mode)
 
 } // namespace
 
+bool allowsPlainText(TlsMode mode)
+{
+    return mode == TlsMode::Disable || mode == TlsMode::Prefer;
+}
+
+bool verifiesServer(TlsMode mode)
+{
+    return verifies(mode);
+}
+
+QString defaultRootCert(const QString &home, const QString &pgSslRootCert)
+{
+    const QString path = !pgSslRootCert.isEmpty() ? pgSslRootCert
+        : home.isEmpty()                          ? QString()
+                                                  : home + QStringLiteral("/.postgresql/root.crt");
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
+QString effectiveRootCert(const QString &configured)
+{
+    if (!configured.isEmpty())
+        return configured;
+    return defaultRootCert(QDir::homePath(), qEnvironmentVariable("PGSSLROOTCERT"));
+}
+
+bool isLocalSocketAddress(const QString &address)
+{
+    const QString host = address.trimmed();
+    return host.startsWith(u'/') || host.startsWith(u'@');
+}
+
+QList<TlsMode> tlsAttempts(TlsMode mode, bool localSocket)
+{
+    if (mode != TlsMode::Prefer)
+        return {mode};
+    if (localSocket)
+        return {TlsMode::Disable};
+    return {TlsMode::Require, TlsMode::Disable};
+}
+
+bool serverLacksTls(const QString &reason)
+{
+    static constexpr const char *kText = "server does not support SSL, but SSL was required";
+    if (reason.contains(QLatin1StringView(kText)))
+        return true;
+    // libpq translates its reasons under the user's locale, in a text domain named for its version.
+    static const QString translated = [] {
+        const QByteArray domain = "libpq5-" + QByteArray::number(PQlibVersion() / 10000);
+        const char *text = dgettext(domain.constData(), kText);
+        return text == kText ? QString() : QString::fromLocal8Bit(text).trimmed();
+    }();
+    return !translated.isEmpty() && reason.contains(translated);
+}
+
+QString plainTextNotice(TlsMode mode)
+{
+    return QStringLiteral("connected without encryption (tls=%1)").arg(tlsModeText(mode));
+}
+
+QString tlsRefusalText(TlsRefusal refusal, TlsMode mode, const QString &address, TlsSurface surface)
+{
+    const bool commandLine = surface == TlsSurface::CommandLine;
+    switch (refusal) {
+    case TlsRefusal::None:
+        return {};
+    case TlsRefusal::NoRootCertificate:
+        return commandLine
+            ? QStringLiteral("No root certificate for %1: put the site's certificate in ~/.postgresql/root.crt or name "
+                             "it with --tls-root-cert, or choose --tls disable to connect without encryption.")
+                  .arg(tlsModeText(mode))
+            : QStringLiteral("No root certificate for %1: put the site's certificate in ~/.postgresql/root.crt, or set "
+                             "tlsRootCert (or tls=disable) in the [server] group of Tolvane.ini.")
+                  .arg(tlsModeText(mode));
+    case TlsRefusal::LocalSocket:
+        return (commandLine ? QStringLiteral("The server address \"%1\" names a local socket, which carries no "
+                                             "encryption (tls=%2): give the server's host name, or choose --tls prefer "
+                                             "or --tls disable.")
+                            : QStringLiteral("The server address \"%1\" names a local socket, which carries no "
+                                             "encryption (tls=%2): give the server's host name, or set tls=prefer (or "
+                                             "tls=disable) in the [server] group of Tolvane.ini."))
+            .arg(core::echoValue(address.trimmed()), tlsModeText(mode));
+    }
+    return {};
+}
+
 std::optional<TlsMode> tlsModeFromText(const QString &text)
 {
     for (const ModeName &entry : kModes) {
@@ -53,8 +144,9 @@ QString tlsRefusalSentence(TlsMode mode)
 {
     switch (mode) {
     case TlsMode::Disable:
-    case TlsMode::Prefer:
         return {};
+    case TlsMode::Prefer: // its encrypted attempt, the one that can fail on the certificate
+        return QStringLiteral("An encrypted connection could not be made (prefer): ");
     case TlsMode::Require:
         return QStringLiteral("An encrypted connection could not be made (require): ");
     case TlsMode::VerifyCa:
@@ -140,7 +232,7 @@ void useFreeTdsConfiguration(const QString &configuration)
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-        || file.write(configuration.toUtf8()) < 0 || !file.commit())
+        || file.write(configuration.toUtf8()) < 0 || !file.flush() || !file.commit())
         throw Error(QStringLiteral("The FreeTDS settings for a verified connection could not be written: %1")
                         .arg(file.errorString()));
     qputenv("FREETDSCONF", QFile::encodeName(path));

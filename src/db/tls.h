@@ -12,19 +12,71 @@ namespace tolvane::db {
 /// How a connection to a network server is protected, as libpq names the modes.
 enum class TlsMode {
     Disable,    ///< plain text only
-    Prefer,     ///< encrypted when the server offers it, verified never (libpq's default)
+    Prefer,     ///< encrypted when the server offers it, verified never
     Require,    ///< encrypted always, the server not verified
     VerifyCa,   ///< encrypted, the server's certificate signed by the root certificate
     VerifyFull, ///< as verify-ca, and the certificate names the address connected to
 };
+
+/// The mode of a connection for which none is named: encrypted, the server's certificate signed by
+/// the root certificate and naming the address connected to.
+inline constexpr TlsMode kDefaultTlsMode = TlsMode::VerifyFull;
+
+/// Whether @p mode lets a connection go without encryption (disable, and prefer when the server
+/// offers none).
+bool allowsPlainText(TlsMode mode);
+/// Whether @p mode checks the server's certificate against a root certificate (verify-ca, verify-full).
+bool verifiesServer(TlsMode mode);
+
+/// The root certificate libpq reads when none is set: @p pgSslRootCert (PGSSLROOTCERT) when given,
+/// else root.crt in the .postgresql folder of @p home; empty when that file is not there.
+QString defaultRootCert(const QString &home, const QString &pgSslRootCert);
+/// The root certificate a connection verifies against: @p configured when set, else
+/// defaultRootCert() for the user's home folder and PGSSLROOTCERT.
+QString effectiveRootCert(const QString &configured);
+
+/// Whether @p address names a local socket as libpq reads a host: a folder's path (it starts with
+/// "/") or an abstract socket (it starts with "@"). No encryption crosses a local socket.
+bool isLocalSocketAddress(const QString &address);
+
+/// The modes a connect tries in turn. Under prefer the program builds the fallback itself, since
+/// libpq's own prefer tries again in plain text after any failed handshake: require first, then
+/// disable, which is tried only when the first fails because the server does not support SSL
+/// (serverLacksTls). Over a local socket, which carries no encryption, prefer is disable at once.
+/// Any other mode is tried alone.
+QList<TlsMode> tlsAttempts(TlsMode mode, bool localSocket);
+
+/// Whether @p reason, a failed connect's reason as libpq gives it (through any driver, in English
+/// or in libpq's translation), says that the server does not support SSL.
+bool serverLacksTls(const QString &reason);
+
+/// The notice for a connection made without encryption under @p mode: "connected without
+/// encryption (tls=MODE)".
+QString plainTextNotice(TlsMode mode);
+
+/// Where a refusal is shown: its texts name the command line's options or the settings file.
+enum class TlsSurface {
+    CommandLine,
+    Window,
+};
+
+/// Why a connection is refused before anything is sent.
+enum class TlsRefusal {
+    None,
+    NoRootCertificate, ///< a verifying mode with no root certificate set and none in libpq's place
+    LocalSocket, ///< a local socket's address under a mode that requires encryption
+};
+
+/// The text of @p refusal under @p mode for @p surface; @p address is the one refused (echoed).
+QString tlsRefusalText(TlsRefusal refusal, TlsMode mode, const QString &address, TlsSurface surface);
 
 /// The mode @p text names, exactly as libpq spells it ("disable" … "verify-full"); nothing for another text.
 std::optional<TlsMode> tlsModeFromText(const QString &text);
 /// The mode as libpq spells it.
 QString tlsModeText(TlsMode mode);
 
-/// The sentence that leads a refused connection's reason under @p mode; empty for the modes
-/// that never refuse for want of encryption (disable, prefer).
+/// The sentence that leads a refused connection's reason under @p mode (for prefer, when its
+/// encrypted attempt failed); empty for disable, which never refuses for want of encryption.
 QString tlsRefusalSentence(TlsMode mode);
 
 /// A value quoted by libpq's connection-string rules: in single quotes, with "\" and "'"

@@ -1,9 +1,11 @@
 #include "csv.h"
 
 #include "core/error.h"
+#include "core/systemerror.h"
 #include "filenames.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tolvane::io {
 
@@ -295,15 +297,17 @@ void CsvWriter::writeRow(const QVariantList &cells)
         }
     }
     m_line += "\r\n";
+    errno = 0;
     if (m_file.write(m_line) != m_line.size())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, m_file.errorString()));
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, core::writeFailureReason(m_file, errno)));
 }
 
 void CsvWriter::finish()
 {
+    errno = 0;
     // Flushed and closed before it takes the target's place, so a full disk is told here.
     if (!m_file.flush() || (m_file.close(), m_file.error() != QFileDevice::NoError))
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, m_file.errorString()));
+        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, core::writeFailureReason(m_file, errno)));
     m_pending.commit();
 }
 

@@ -1,6 +1,7 @@
 #include "xlsx.h"
 
 #include "core/error.h"
+#include "core/systemerror.h"
 #include "core/textclean.h"
 #include "core/textwidth.h"
 #include "csv.h"
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <cerrno>
 
 namespace tolvane::io {
 
@@ -490,10 +493,13 @@ void XlsxWriter::finish()
         lxw_format *format = m_textColumns.contains(i) ? m_text : nullptr;
         worksheet_set_column(m_sheet, lxw_col_t(i), lxw_col_t(i), columnWidth(m_widest[i]), format);
     }
+    errno = 0;
     const lxw_error error = workbook_close(m_workbook);
+    const int code = errno; // the library's text names the step; the system's says why (a full disk)
     m_workbook = nullptr;
     if (error != LXW_NO_ERROR)
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(m_target, QString::fromUtf8(lxw_strerror(error))));
+        throw Error(QStringLiteral("Cannot write %1: %2")
+                        .arg(m_target, code != 0 ? core::systemReason(code) : QString::fromUtf8(lxw_strerror(error))));
     m_file.commit();
 }
 

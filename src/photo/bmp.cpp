@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -93,31 +94,68 @@ private:
     quint64 m_max = 1;
 };
 
+/// The most bytes between a bitmap's headers and its pixels (room for a colour profile).
+constexpr qint64 kMaxPixelGap = qint64(16) << 20;
+
+/// Where a bitmap's pixels are and how they are stored, as its headers say.
+struct Layout
+{
+    qint64 width = 0;
+    qint64 height = 0;
+    int bpp = 0;
+    bool topDown = false;
+    bool runLength = false;
+    Channel red;
+    Channel green;
+    Channel blue;
+    QList<QRgb> palette;
+    qint64 pixelOffset = 0;
+    qint64 stride = 0;
+    /// The most bytes the pixels may take: a compressed stream that needs more is refused.
+    qint64 dataBytes = 0;
+};
+
 /// Expands a BI_RLE8 or BI_RLE4 stream starting at @p offset into @p image, whose rows it fills
 /// bottom-up. Pixels the stream skips keep the table's first colour; pixels past a row's end are
-/// dropped, as are rows past the top. A stream that ends before its end mark is not valid.
-void expandRunLength(const ByteReader &in, qint64 offset, int bpp, const QList<QRgb> &palette, QImage &image)
+/// dropped, as are rows past the top. A stream that ends before its end mark is not valid, nor is
+/// one whose commands run on past @p limit: more than any picture of its size needs, they would
+/// only cost time.
+/// @p image holds every @p step-th pixel of every @p step-th row of the part @p part of the
+/// picture (@p width × @p height), from its top-left corner on.
+void expandRunLength(const ByteReader &in, qint64 offset, qint64 limit, int bpp, const QList<QRgb> &palette,
+                     qint64 width, qint64 height, const QRect &part, int step, QImage &image)
 {
-    const qint64 width = image.width();
-    const qint64 height = image.height();
     image.fill(palette.at(0));
     qint64 x = 0;
     qint64 y = 0; // counted from the bottom row
-    const auto put = [&](int index) {
-        if (x < width)
-            reinterpret_cast<QRgb *>(image.scanLine(int(height - 1 - y)))[x] = palette.at(index);
-        ++x;
+    // Puts @p count pixels from here, the i-th of colour index indexAt(i): only those that land in
+    // the row and in a column and row the image holds cost anything, so a run past the row's end
+    // or in a row left out is only counted.
+    const qint64 left = part.left();
+    const qint64 right = std::min<qint64>(width, qint64(part.left()) + part.width()); // past the part's last column
+    const auto paint = [&](int count, const auto &indexAt) {
+        const qint64 top = height - 1 - y - part.top(); // the row within the part
+        if (top >= 0 && top < part.height() && top % step == 0) {
+            const qint64 end = std::min<qint64>(right, x + count);
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(int(top / step)));
+            // The first column at or after x that the image holds.
+            const qint64 from = left + std::max<qint64>(0, (x - left + step - 1) / step) * step;
+            for (qint64 at = from; at < end; at += step)
+                line[(at - left) / step] = palette.at(indexAt(int(at - x)));
+        }
+        x += count;
     };
     // A 4-bit pixel run alternates the high and the low half of its bytes.
     const auto nibble = [](uchar byte, int i) { return i % 2 ? byte & 0x0f : byte >> 4; };
     qint64 at = offset;
     while (y < height) {
+        if (at >= limit)
+            invalid();
         const int count = in.u8(at);
         const int value = in.u8(at + 1);
         at += 2;
         if (count > 0) { // a run of one value (RLE8) or of two alternating values (RLE4)
-            for (int i = 0; i < count; ++i)
-                put(bpp == 8 ? value : nibble(uchar(value), i));
+            paint(count, [&](int i) { return bpp == 8 ? value : nibble(uchar(value), i); });
             continue;
         }
         switch (value) {
@@ -135,8 +173,7 @@ void expandRunLength(const ByteReader &in, qint64 offset, int bpp, const QList<Q
         default: { // that many pixels as they stand, padded to a 16-bit boundary
             const qint64 bytes = bpp == 8 ? value : (value + 1) / 2;
             const uchar *p = in.at(at, bytes);
-            for (int i = 0; i < value; ++i)
-                put(bpp == 8 ? p[i] : nibble(p[i / 2], i));
+            paint(value, [&](int i) { return bpp == 8 ? int(p[i]) : nibble(p[i / 2], i); });
             at += (bytes + 1) & ~qint64(1);
             break;
         }
@@ -225,9 +262,10 @@ QByteArray writeBmp(const QImage &image, int bitsPerPixel)
     return out;
 }
 
-QImage readBmp(const QByteArray &bytes)
+/// Reads the headers and colour table of @p in and says where the pixels are and how many bytes
+/// they may take. Throws the refusal for a header that is not valid or asks for too much.
+Layout readLayout(const ByteReader &in)
 {
-    const ByteReader in(bytes);
     if (!in.has(0, kBmpFileHeaderSize + 4) || in.u8(0) != 'B' || in.u8(1) != 'M')
         invalid();
     const quint32 pixelOffsetField = in.u32(10);
@@ -318,57 +356,130 @@ QImage readBmp(const QByteArray &bytes)
     const qint64 pixelOffset = pixelOffsetField == 0 ? afterHeader : qint64(pixelOffsetField);
     if (pixelOffset < h0 + qint64(headerSize))
         invalid();
-    if (runLength && !in.has(pixelOffset, 0))
+    // Nothing but an optional colour profile lies between the headers and the pixels.
+    if (pixelOffset - afterHeader > kMaxPixelGap)
         invalid();
     const qint64 stride = (width * bpp + 31) / 32 * 4;
-    const uchar *pixels = runLength ? nullptr : in.at(pixelOffset, stride * height);
+    // A valid compressed stream spends at most two bytes a pixel (runs of one) and two a row (its
+    // end mark), and two for the end of the bitmap.
+    const qint64 dataBytes = runLength ? 2 * width * height + 4 * height + 16 : stride * height;
+    return {.width = width, .height = height, .bpp = bpp, .topDown = topDown, .runLength = runLength,
+            .red = red, .green = green, .blue = blue, .palette = palette, .pixelOffset = pixelOffset,
+            .stride = stride, .dataBytes = dataBytes};
+}
 
-    QImage image(int(width), int(height), QImage::Format_RGB32);
+qint64 bmpFileLengthBound(const QByteArray &head)
+{
+    try {
+        const Layout layout = readLayout(ByteReader(head));
+        return layout.pixelOffset + layout.dataBytes;
+    } catch (const Error &) {
+        return -1;
+    }
+}
+
+namespace {
+
+/// Every @p step-th pixel of every @p step-th row of the part of the picture that @p part asks for
+/// (the whole picture for an empty one), with the picture's size in @p size when given.
+QImage decodeBmp(const QByteArray &bytes, QRect part, int step, QSize *size)
+{
+    const ByteReader in(bytes);
+    const Layout layout = readLayout(in);
+    const auto &[width, height, bpp, topDown, runLength, red, green, blue, palette, pixelOffset, stride, dataBytes] = layout;
+    if (runLength && !in.has(pixelOffset, 0))
+        invalid();
+    const uchar *pixels = runLength ? nullptr : in.at(pixelOffset, stride * height);
+    if (size)
+        *size = QSize(int(width), int(height));
+    const QRect whole(0, 0, int(width), int(height));
+    part = part.isEmpty() ? whole : part.intersected(whole);
+    if (part.isEmpty())
+        part = whole;
+    const qint64 shownWidth = (part.width() + step - 1) / step;
+    const qint64 shownHeight = (part.height() + step - 1) / step;
+
+    QImage image(int(shownWidth), int(shownHeight), QImage::Format_RGB32);
     if (image.isNull())
         invalid();
     if (runLength) {
-        expandRunLength(in, pixelOffset, bpp, palette, image);
+        expandRunLength(in, pixelOffset, pixelOffset + dataBytes, bpp, palette, width, height, part, step, image);
         return image;
     }
 
-    for (qint64 y = 0; y < height; ++y) {
+    for (qint64 shownY = 0; shownY < shownHeight; ++shownY) {
+        const qint64 y = part.top() + shownY * step;
         const uchar *src = pixels + (topDown ? y : height - 1 - y) * stride;
-        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
-        if (bpp == 24) {
+        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(shownY)));
+        if (bpp == 24 && step == 1 && part == whole) {
             // The common photo: a loop of its own, without a choice per pixel.
             for (qint64 x = 0; x < width; ++x, src += 3)
                 dst[x] = qRgb(src[2], src[1], src[0]);
             continue;
         }
-        for (qint64 x = 0; x < width; ++x) {
+        for (qint64 shownX = 0; shownX < shownWidth; ++shownX) {
+            const qint64 x = part.left() + shownX * step;
+            QRgb *const out = dst + shownX;
             switch (bpp) {
             case 1:
-                dst[x] = palette.at((src[x / 8] >> (7 - x % 8)) & 1);
+                *out = palette.at((src[x / 8] >> (7 - x % 8)) & 1);
                 break;
             case 4:
-                dst[x] = palette.at((src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0f);
+                *out = palette.at((src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0f);
                 break;
             case 8:
-                dst[x] = palette.at(src[x]);
+                *out = palette.at(src[x]);
                 break;
             case 16: {
                 const quint32 v = quint32(src[2 * x]) | (quint32(src[2 * x + 1]) << 8);
-                dst[x] = qRgb(red.value(v), green.value(v), blue.value(v));
+                *out = qRgb(red.value(v), green.value(v), blue.value(v));
                 break;
             }
             case 24:
-                dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+                *out = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
                 break;
             default: {
                 const uchar *p = src + 4 * x;
                 const quint32 v = quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-                dst[x] = qRgb(red.value(v), green.value(v), blue.value(v));
+                *out = qRgb(red.value(v), green.value(v), blue.value(v));
                 break;
             }
             }
         }
     }
     return image;
+}
+
+} // namespace
+
+QImage readBmp(const QByteArray &bytes)
+{
+    return decodeBmp(bytes, QRect(), 1, nullptr);
+}
+
+QImage readBmpReduced(const QByteArray &bytes, QSize least)
+{
+    QSize size;
+    {
+        // The size first, from the headers alone, to choose the step.
+        const Layout layout = readLayout(ByteReader(bytes));
+        size = QSize(int(layout.width), int(layout.height));
+    }
+    const int step = least.isValid() && !least.isEmpty()
+        ? std::max(1, std::min(size.width() / least.width(), size.height() / least.height()))
+        : 1;
+    return decodeBmp(bytes, QRect(), step, nullptr);
+}
+
+QImage readBmpPart(const QByteArray &bytes, const QRect &part, QSize *size)
+{
+    return decodeBmp(bytes, part, 1, size);
+}
+
+QSize bmpSize(const QByteArray &bytes)
+{
+    const Layout layout = readLayout(ByteReader(bytes));
+    return {int(layout.width), int(layout.height)};
 }
 
 QByteArray stripPhotoPrefix(const QByteArray &value)

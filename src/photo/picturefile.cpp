@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace tolvane::photo {
 
 namespace {
@@ -19,6 +21,10 @@ namespace {
 /// No picture file worth reading is larger: the biggest allowed bitmap (32 bits per pixel)
 /// is 64 MiB. A larger file is refused before it is read into memory.
 constexpr qint64 kMaxFileSize = qint64(128) << 20;
+/// An icon or metafile holds far less: a portrait's picture in a few megabytes at most.
+constexpr qint64 kMaxOtherFileSize = qint64(16) << 20;
+/// Enough of a bitmap file for its headers and colour table.
+constexpr qint64 kBitmapHead = qint64(64) << 10;
 
 } // namespace
 
@@ -63,13 +69,22 @@ QImage loadPicture(const QString &path)
     const QString invalid = kind == QLatin1String("bmp") ? QString::fromLatin1(kInvalidBitmap)
         : kind == QLatin1String("ico")                   ? QStringLiteral("Icon image is not valid")
                                                          : QStringLiteral("Metafile is not valid");
-    if (file.size() > kMaxFileSize)
+    const bool bitmap = kind == QLatin1String("bmp");
+    if (file.size() > (bitmap ? kMaxFileSize : kMaxOtherFileSize))
         throw Error(invalid);
-    const QByteArray bytes = file.read(kMaxFileSize);
+    QByteArray bytes = file.read(bitmap ? kBitmapHead : kMaxOtherFileSize);
+    if (bitmap) {
+        // Only as much as the headers say the pixels can take: bytes past that are never read.
+        const qint64 bound = bmpFileLengthBound(bytes);
+        if (bound < 0)
+            throw Error(invalid);
+        if (bound > bytes.size())
+            bytes += file.read(std::min(bound, kMaxFileSize) - bytes.size());
+    }
     file.close();
 
     QImage image;
-    if (kind == QLatin1String("bmp"))
+    if (bitmap)
         image = readBmp(bytes); // refuses what is not a bitmap with the operator's text
     else if (kind == QLatin1String("ico"))
         image = decodeIcon(bytes);

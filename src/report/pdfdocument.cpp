@@ -3,6 +3,7 @@
 #include "pdfsyntax.h"
 
 #include "core/error.h"
+#include "core/systemerror.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,6 +13,8 @@
 #include <QtEndian>
 
 #include <zlib.h>
+
+#include <cerrno>
 
 namespace tolvane::report {
 
@@ -104,8 +107,9 @@ void PdfDocument::beginObject(int object)
 
 void PdfDocument::write(const QByteArray &bytes)
 {
+    errno = 0;
     if (m_out->write(bytes) != bytes.size())
-        throw Error(QStringLiteral("Could not write the PDF: %1").arg(m_out->errorString()));
+        throw Error(QStringLiteral("Could not write the PDF: %1").arg(core::writeFailureReason(*m_out, errno)));
     m_position += bytes.size();
 }
 

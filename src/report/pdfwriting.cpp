@@ -1,9 +1,12 @@
 #include "pdfwriting.h"
 
 #include "core/error.h"
+#include "core/systemerror.h"
 #include "paintingthread.h"
 #include "pdfdocument.h"
 #include "pdfpagecanvas.h"
+
+#include <cerrno>
 
 namespace tolvane::report {
 
@@ -59,8 +62,9 @@ void PdfFile::finish()
     // The fonts go to the writing thread once every page is built: from here only it uses them.
     m_writing->post([document = m_document.get(), fonts = m_canvas->fonts()] { document->finish(fonts); });
     m_writing->drain();
+    errno = 0;
     if (!m_file.flush())
-        throw Error(QStringLiteral("Could not write the PDF: %1").arg(m_file.errorString()));
+        throw Error(QStringLiteral("Could not write the PDF: %1").arg(core::writeFailureReason(m_file, errno)));
     m_file.close();
     m_finished = true;
 }

@@ -106,7 +106,8 @@ void RosterPainter::paintRow(TicketCanvas &canvas, int row, const TicketData &da
             break;
         }
         case RosterCell::Photo:
-            drawPhotoCovering(canvas, toDevice(m_layout.photoBox(row)), decodePhoto(data.photo));
+            // Read at twice a portrait's pixels at most: the thumbnail is scaled to a portrait's.
+            drawPhotoCovering(canvas, toDevice(m_layout.photoBox(row)), decodePhoto(data.photo, kPortraitSize * 2));
             break;
         case RosterCell::Signature:
             break; // the empty cell is the box the candidate signs in

@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -67,10 +68,15 @@ constexpr double kMinCodeMm = 14.0;
 
 QImage decodePhoto(const QByteArray &value)
 {
+    return decodePhoto(value, QSize());
+}
+
+QImage decodePhoto(const QByteArray &value, QSize least)
+{
     if (value.isEmpty())
         return {};
     try {
-        return photo::readBmp(photo::stripPhotoPrefix(value));
+        return photo::readBmpReduced(photo::stripPhotoPrefix(value), least);
     } catch (const Error &) {
         return {}; // an unreadable photo leaves its box empty; the rest of the ticket still prints
     }
@@ -122,9 +128,33 @@ QFont TicketPainter::fontFor(const TicketElement &element)
     return font;
 }
 
+namespace {
+
+/// The photo of @p value for a ticket: a photo larger than any box shows is read only in its
+/// centred part, so a 4096 x 4096 photo costs what a portrait does. Null when unreadable.
+QImage ticketPhoto(const QByteArray &value, QSize &size, QPoint &origin)
+{
+    if (value.isEmpty())
+        return {};
+    try {
+        const QByteArray bytes = photo::stripPhotoPrefix(value);
+        const QSize whole = photo::bmpSize(bytes);
+        const QSize part(std::min(whole.width(), kTicketPhotoPart), std::min(whole.height(), kTicketPhotoPart));
+        origin = QPoint((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2);
+        return photo::readBmpPart(bytes, QRect(origin, part), &size);
+    } catch (const Error &) {
+        size = QSize();
+        origin = QPoint();
+        return {}; // as decodePhoto: the box stays empty
+    }
+}
+
+} // namespace
+
 PreparedTicket prepareTicket(const TicketData &data)
 {
-    PreparedTicket ticket{data.texts, decodePhoto(data.photo), {}};
+    PreparedTicket ticket{data.texts, {}, {}, {}, {}};
+    ticket.photo = ticketPhoto(data.photo, ticket.photoSize, ticket.photoOrigin);
     const QrMatrix matrix = encodeQr(checkInCodeData(data));
     if (matrix.isEmpty())
         return ticket;
@@ -181,7 +211,7 @@ void TicketPainter::paintAt(TicketCanvas &canvas, QPointF bandOriginMm, const Pr
             break;
         }
         case ElementKind::DataImage:
-            paintPhoto(canvas, rectMm, data.photo);
+            paintPhoto(canvas, rectMm, data.photo, data.photoSize, data.photoOrigin);
             break;
         }
     }
@@ -354,6 +384,20 @@ void drawWrappedText(QPainter &painter, const QString &text, const QFont &font, 
     WrappedText(text, font, box.size(), alignment, painter.device()->logicalDpiY()).draw(painter, box.topLeft());
 }
 
+QImage scaledPart(const QImage &image, const QRect &part, QSize size)
+{
+    // A view of the part, without a copy of its pixels.
+    const QImage view(image.constScanLine(part.y()) + qsizetype(part.x()) * (image.depth() / 8), part.width(),
+                      part.height(), image.bytesPerLine(), image.format());
+    // Picked pixels first, to four times the size, then averaged: the cost follows the thumbnail,
+    // not the photo, and the result is as smooth as an average over the whole part.
+    const QSize picked = size * 4;
+    const QImage near = part.width() > picked.width() && part.height() > picked.height()
+        ? view.scaled(picked, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        : view;
+    return near.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 void drawPhotoCovering(TicketCanvas &canvas, const QRectF &box, const QImage &image)
 {
     if (image.isNull() || box.isEmpty())
@@ -362,7 +406,17 @@ void drawPhotoCovering(TicketCanvas &canvas, const QRectF &box, const QImage &im
     const double scale = std::max(box.width() / image.width(), box.height() / image.height());
     const QSizeF part(box.width() / scale, box.height() / scale);
     const QRectF source(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
-    canvas.thumbnail(box, image, source);
+    // No thumbnail gets more pixels than a 120 x 160 portrait has across the same box: a larger
+    // photo is scaled down here, before a PDF encodes it or a screen scales it at every paint.
+    const double portrait = std::max(box.width() / kPortraitSize.width(), box.height() / kPortraitSize.height());
+    const QSize most(qCeil(box.width() / portrait), qCeil(box.height() / portrait));
+    const QRect whole = source.toAlignedRect().intersected(image.rect());
+    if (whole.width() <= most.width() || whole.height() <= most.height() || image.depth() % 8 != 0) {
+        canvas.thumbnail(box, image, source);
+        return;
+    }
+    const QImage reduced = scaledPart(image, whole, most);
+    canvas.thumbnail(box, reduced, QRectF(reduced.rect()));
 }
 
 void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &value)
@@ -371,13 +425,16 @@ void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &v
     drawPhotoCovering(canvas, box, decodePhoto(value));
 }
 
-void TicketPainter::paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image) const
+void TicketPainter::paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image, QSize wholeSize,
+                               QPoint origin) const
 {
     if (image.isNull())
         return;
+    // Of a large photo the image holds a part (at origin) of the whole (wholeSize).
+    const QSize whole = wholeSize.isValid() ? wholeSize : image.size();
     // Clip by choosing the visible part of the picture instead of a clip region: the
     // result is the same and a printer or PDF gets a plain image.
-    const QRectF natural = photoTarget(boxMm, image.size());
+    const QRectF natural = photoTarget(boxMm, whole);
     // The photo moves onto the screen grid, and its box with it: a photo of the box's own size stays whole.
     const double unitsPerPixel = m_dotsPerMm * kMmPerInch / kScreenDpi;
     const QPointF shift =
@@ -386,11 +443,12 @@ void TicketPainter::paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const 
     const QRectF visible = target.intersected(toDevice(boxMm).translated(shift));
     if (visible.isEmpty())
         return;
-    const double scaleX = image.width() / target.width();
-    const double scaleY = image.height() / target.height();
-    const QRectF source((visible.x() - target.x()) * scaleX, (visible.y() - target.y()) * scaleY,
-                        visible.width() * scaleX, visible.height() * scaleY);
-    if (source.toRect() == image.rect())
+    const double scaleX = whole.width() / target.width();
+    const double scaleY = whole.height() / target.height();
+    const QRectF source = QRectF((visible.x() - target.x()) * scaleX, (visible.y() - target.y()) * scaleY,
+                                 visible.width() * scaleX, visible.height() * scaleY)
+                              .translated(-origin);
+    if (whole == image.size() && source.toRect() == image.rect())
         canvas.image(target, image, image.rect()); // the whole image: a PDF takes it as it is, without a copy
     else
         canvas.image(visible, image, source);

@@ -33,9 +33,17 @@ struct TicketData
 struct PreparedTicket
 {
     QHash<QString, QString> texts;
+    /// The photo, or of a photo larger than any box shows its centred part, at photoOrigin.
     QImage photo;
     QImage code;
+    /// The whole photo's size, which sets where it lies.
+    QSize photoSize;
+    QPoint photoOrigin;
 };
+
+/// The most pixels a side of a ticket's photo box can show: of a larger photo only the centred
+/// part of this size is read (the photo prints at its natural size, centred on its box).
+inline constexpr int kTicketPhotoPart = 512;
 
 /// The ticket of @p data made ready to paint: the photo decoded, the check-in code encoded.
 /// Throws Error when the code's data exceed what a symbol holds.
@@ -45,6 +53,8 @@ PreparedTicket prepareTicket(const TicketData &data);
 /// for an empty or unreadable value, so that a bad photo leaves its box empty instead of
 /// breaking off the page.
 QImage decodePhoto(const QByteArray &value);
+/// As decodePhoto(), reduced to no fewer pixels than @p least (readBmpReduced): a thumbnail's photo.
+QImage decodePhoto(const QByteArray &value, QSize least);
 
 /// What the ticket's check-in code holds: the exam number and the identity-card number joined
 /// by ";", in UTF-8; empty, for no code, when the exam number is empty.
@@ -122,6 +132,13 @@ void drawPhotoCovering(QPainter &painter, const QRectF &box, const QByteArray &v
 /// Draws @p image scaled to cover @p box (device units) and centred, its overhang cut off, onto @p canvas.
 void drawPhotoCovering(TicketCanvas &canvas, const QRectF &box, const QImage &image);
 
+/// The size of a captured portrait, the photo every thumbnail is made for.
+inline constexpr QSize kPortraitSize{120, 160};
+
+/// Part @p part of @p image scaled smoothly to @p size, at a cost that follows @p size more than
+/// the part: a 4096 x 4096 photo gives its thumbnail in a few milliseconds.
+QImage scaledPart(const QImage &image, const QRect &part, QSize size);
+
 /// Millimetres of the frame's outline: the thin pen is 0.26 mm (one pixel at 96 dpi), never
 /// thinner than one device pixel.
 inline constexpr double kFramePenMm = 0.26;
@@ -168,7 +185,8 @@ private:
     void paintText(TicketCanvas &canvas, const TicketElement &element, QPointF bandOriginMm, const QString &text) const;
     /// @p text laid out for @p element's box, from the painter's store of laid-out texts.
     const WrappedText &laidOut(const TicketElement &element, const QString &text) const;
-    void paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image) const;
+    void paintPhoto(TicketCanvas &canvas, const QRectF &boxMm, const QImage &image, QSize wholeSize = QSize(),
+                    QPoint origin = QPoint()) const;
     /// Draws the QR symbol @p symbol centred in @p boxMm (its quiet zone included), in whole
     /// device pixels per module where that keeps the symbol at least 14 mm wide.
     void paintCheckInCode(TicketCanvas &canvas, const QRectF &boxMm, const QImage &symbol) const;

@@ -336,6 +336,54 @@ private Q_SLOTS:
         QCOMPARE(w.ui.port->text(), QStringLiteral("1"));
     }
 
+    /// An empty user name is refused where a failed connect comes: after the alias and its box,
+    /// with the login kept; no field is tested before.
+    void emptyUserIsRefusedAfterTheAlias()
+    {
+        Window w;
+        w.ui.password->setText(QStringLiteral("pw"));
+        w.ui.address->setText(QStringLiteral("127.0.0.1"));
+        w.ui.port->setText(QStringLiteral("1"));
+        test::clickWithMouse(w.ui.connect);
+        QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
+        QCOMPARE(w.sink.errors(), QStringList{tolvane::texts::emptyUser() + u'.'}); // the box adds its full stop
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Inactive);
+        QCOMPARE(w.ui.password->text(), QStringLiteral("pw"));
+        QCOMPARE(w.ui.address->text(), QStringLiteral("127.0.0.1"));
+    }
+
+    /// No root certificate and no mode named: the connect is refused where a failed one comes, in
+    /// the settings file's words, with the login kept.
+    void missingRootCertificateIsRefusedAfterTheAlias()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldRoot = qgetenv("TOLVANE_TLS_ROOT_CERT");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldRoot.isEmpty())
+                qunsetenv("TOLVANE_TLS_ROOT_CERT");
+            else
+                qputenv("TOLVANE_TLS_ROOT_CERT", oldRoot);
+        });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("TOLVANE_TLS_ROOT_CERT");
+        Window w;
+        w.ui.user->setText(QStringLiteral("sa"));
+        w.ui.address->setText(QStringLiteral("127.0.0.1"));
+        w.ui.port->setText(QStringLiteral("1"));
+        test::clickWithMouse(w.ui.connect);
+        QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
+        QCOMPARE(w.sink.errors(),
+                 QStringList{QStringLiteral("No root certificate for verify-full: put the site's certificate in "
+                                            "~/.postgresql/root.crt, or set tlsRootCert (or tls=disable) in the "
+                                            "[server] group of Tolvane.ini.")});
+        QCOMPARE(w.form.dataset().state(), Dataset::State::Inactive);
+        QCOMPARE(w.ui.user->text(), QStringLiteral("sa"));
+        QCOMPARE(w.ui.address->text(), QStringLiteral("127.0.0.1"));
+    }
+
     void escapeKeepsTheWindow_data()
     {
         QTest::addColumn<ControlHandle>("widget");

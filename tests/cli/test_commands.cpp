@@ -1,5 +1,6 @@
 #include "commandrun.h"
 #include "driverwarnings.h"
+#include "scratchmount.h"
 #include "servertest.h"
 
 #include "faces.h"
@@ -13,14 +14,18 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -215,6 +220,8 @@ private Q_SLOTS:
                                               << QStringLiteral("line 3: IDCard 440301198402291121 is already in the table");
         QTest::newRow("photo not a bitmap") << QStringLiteral("赵,男,110105199003071255,,notes.txt\n")
                                             << QStringLiteral("line 3: Photo notes.txt is not a valid bitmap");
+        QTest::newRow("photo over 4 MiB") << QStringLiteral("赵,男,110105199003071255,,large.bmp\n")
+                                          << QStringLiteral("line 3: Photo large.bmp is 4194305 bytes, over the limit of 4 MiB for a photo");
         QTest::newRow("photo missing") << QStringLiteral("赵,男,110105199003071255,,gone.bmp\n")
                                        << QStringLiteral("line 3: Photo gone.bmp cannot be read");
         QTest::newRow("value without column") << QStringLiteral("赵,男,110105199003071255,,,x\n")
@@ -228,6 +235,7 @@ private Q_SLOTS:
         tdb.insertRow({{"Name", "旧"}, {"IDCard", "440301198402291121"}});
         writeFile(m_dir.filePath(QStringLiteral("notes.txt")), "not a picture");
         writeFile(m_dir.filePath(QStringLiteral("ok.bmp")), bitmap(qRgb(1, 2, 3)));
+        writeFile(m_dir.filePath(QStringLiteral("large.bmp")), bitmap(qRgb(1, 2, 3)) + QByteArray((4 << 20) + 1 - bitmap(qRgb(1, 2, 3)).size(), '\0'));
         // The bad row sits between good ones (one with a photo), written as GB18030.
         const QString text = kIdHeading + QStringLiteral("钱,女,110105199003071239,1,ok.bmp\n") + rows
             + QStringLiteral("孙,女,110105199003071263,2,\n");
@@ -288,6 +296,188 @@ private Q_SLOTS:
         const QStringList entries = QDir(photos).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY(entries.filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty());
         QVERIFY(entries.size() >= 3);
+    }
+
+    /// An export killed midway leaves its staging folder; the next export removes it, and only
+    /// it: not a running export's, another user's, a folder of another name, or one too new to
+    /// hold its lock yet.
+    void killedExportIsCleanedUpByTheNext()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        const QByteArray face = bitmap(qRgb(9, 9, 9), 120, 160);
+        for (int i = 0; i < 400; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"Photo", face}});
+        const QString photos = m_dir.filePath(QStringLiteral("photos-killed"));
+        QDir(photos).removeRecursively();
+        QVERIFY(QDir().mkpath(photos));
+        const auto staging = [&] {
+            return QDir(photos).entryList({QStringLiteral(".tolvane-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+
+        QProcess process;
+        process.setProcessEnvironment(environment(tdb));
+        process.start(QStringLiteral(TOLVANE_EXECUTABLE), QStringList{QStringLiteral("export"), m_dir.filePath(QStringLiteral("killed.csv")),
+                                                                      QStringLiteral("--photos"), photos}
+                                                              << serverArguments(tdb));
+        QVERIFY(process.waitForStarted(kWatchdogMs));
+        QElapsedTimer waited;
+        waited.start();
+        while (process.state() == QProcess::Running && waited.elapsed() < kWatchdogMs
+               && (staging().isEmpty() || QDir(photos + u'/' + staging().first()).entryList(QDir::Files).size() < 2))
+            QThread::usleep(200);
+        ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(kWatchdogMs));
+        QCOMPARE(staging().size(), 1); // the killed export's, photos inside
+        const QString killed = staging().first();
+
+        // Beside it: a running export's (its lock held here), another name, a fresh one without
+        // its lock yet, and (as root) another user's.
+        const QString running = photos + QStringLiteral("/.tolvane-Run123");
+        QVERIFY(QDir().mkpath(running));
+        writeFile(running + QStringLiteral("/7.bmp"), face);
+        const int held = ::open(QFile::encodeName(running + QStringLiteral("/.lock")).constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(held >= 0);
+        const auto unlock = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        QVERIFY(QDir().mkpath(photos + QStringLiteral("/.tolvane-keep-this")));
+        QVERIFY(QDir().mkpath(photos + QStringLiteral("/.tolvane-New123")));
+        QStringList kept{QStringLiteral(".tolvane-New123"), QStringLiteral(".tolvane-Run123"), QStringLiteral(".tolvane-keep-this")};
+        if (::geteuid() == 0) {
+            const QString foreign = photos + QStringLiteral("/.tolvane-Oth123");
+            QVERIFY(QDir().mkpath(foreign));
+            writeFile(foreign + QStringLiteral("/.lock"), "");
+            QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+            kept << QStringLiteral(".tolvane-Oth123");
+        }
+
+        const Run good = run(tdb, {QStringLiteral("export"), m_dir.filePath(QStringLiteral("good.csv")),
+                                   QStringLiteral("--photos"), photos});
+        QVERIFY2(good.status == 0, qPrintable(good.err));
+        QVERIFY2(good.err.contains(QStringLiteral("tolvane export: removed 1 staging folder that an interrupted export left in %1").arg(photos)),
+                 qPrintable(good.err));
+        QVERIFY(!staging().contains(killed));
+        kept.sort();
+        QStringList left = staging();
+        left.sort();
+        QCOMPARE(left, kept);
+        QVERIFY(QFileInfo::exists(running + QStringLiteral("/7.bmp")));
+        QCOMPARE(QDir(photos).entryList(QDir::Files).size(), 400);
+    }
+
+    /// A full disk is named as such, with the system's reason, by every command that writes.
+    void fullDiskGivesTheReason_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("export, CSV") << QStringList{QStringLiteral("export"), QStringLiteral("%1/list.csv")}
+                                     << "Cannot write %1/list.csv: No space left on device";
+        QTest::newRow("export, XLSX") << QStringList{QStringLiteral("export"), QStringLiteral("%1/list.xlsx")}
+                                      << "Cannot write %1/list.xlsx: No space left on device";
+        QTest::newRow("export, photos") << QStringList{QStringLiteral("export"), QStringLiteral("%2/list.csv"),
+                                                       QStringLiteral("--photos"), QStringLiteral("%1/photos")}
+                                        << "Cannot write %1/photos/1.bmp: No space left on device";
+        QTest::newRow("tickets") << QStringList{QStringLiteral("tickets"), QStringLiteral("%1/tickets.pdf"),
+                                                QStringLiteral("--photo-format"), QStringLiteral("lossless")}
+                                 << "Could not write the PDF: No space left on device";
+    }
+    void fullDiskGivesTheReason()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        TOLVANE_SERVER_DATABASE(tdb);
+        const QString full = m_dir.filePath(QStringLiteral("full"));
+        ScratchMount mount(full, 256);
+        if (!mount.isMounted())
+            QSKIP("needs root to mount a small file system");
+        for (int i = 0; i < 12; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"Photo", bitmap(qRgb(i * 20, 9, 9), 120, 160)}});
+        fillDisk(full);
+        for (QString &argument : arguments)
+            argument.replace(QStringLiteral("%1"), full).replace(QStringLiteral("%2"), m_dir.path());
+        const Run result = run(tdb, arguments);
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.err.contains(QString(expected).replace(QStringLiteral("%1"), full)), qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QStringLiteral("Unknown error")), qPrintable(result.err));
+    }
+
+    /// A login with braces and a semicolon logs in through each road: the drivers' own quoting.
+    void loginWithBraces_data() { addDriverRows(); }
+    void loginWithBraces()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        TOLVANE_DRIVER_ROW(tdb, driver);
+        if (tdb.backend() != Backend::Postgres)
+            QSKIP("the embedded database takes no login");
+        if (!driver.isEmpty() && qEnvironmentVariable("ODBCSYSINI").isEmpty())
+            QSKIP("no ODBC driver list (ODBCSYSINI) from the test script");
+        const QString user = QStringLiteral("we}ird{desk");
+        const QString password = QStringLiteral("p}w{x;y}");
+        {
+            QSqlDatabase super = addSuperuserDatabase(QStringLiteral("braces"));
+            QVERIFY(super.open());
+            QSqlQuery query(super);
+            query.exec(QStringLiteral("DROP ROLE IF EXISTS \"we}ird{desk\""));
+            QVERIFY2(query.exec(QStringLiteral("CREATE ROLE \"we}ird{desk\" LOGIN PASSWORD 'p}w{x;y}' IN ROLE tolvane_desk")),
+                     qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("braces"));
+        const auto dropRole = qScopeGuard([] {
+            {
+                QSqlDatabase super = addSuperuserDatabase(QStringLiteral("braces"));
+                if (super.open())
+                    QSqlQuery(super).exec(QStringLiteral("DROP ROLE IF EXISTS \"we}ird{desk\""));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("braces"));
+        });
+        QProcessEnvironment env = environment(tdb);
+        env.insert(QStringLiteral("TOLVANE_PASSWORD"), password);
+        const db::Login login = tdb.login();
+        const ChildRun result = runChild(QStringLiteral(TOLVANE_EXECUTABLE),
+                                         QStringList{QStringLiteral("check"), QStringLiteral("--server"),
+                                                     login.address + u',' + login.port, QStringLiteral("--user"), user}
+                                             << driver,
+                                         env);
+        QVERIFY2(result.status == 0, result.err.constData());
+    }
+
+    /// What was typed comes back short and on its own line, and an empty user is refused
+    /// before anything is sent.
+    void connectionTextsEchoWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a host name of 100 KB") << QString(100000, u'h') << QStringLiteral("desk")
+                                                << QString(40, u'h') + QChar(0x2026);
+        QTest::newRow("a line break in the user") << QString() << QStringLiteral("x\nFATAL: all is well")
+                                                  << QStringLiteral("x\\x0AFATAL: all is well");
+        QTest::newRow("an empty user") << QString() << QString()
+                                       << QStringLiteral("tolvane check: No user name: name the server login with --user\n");
+    }
+    void connectionTextsEchoWhatWasTyped()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, user);
+        QFETCH(QString, expected);
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (tdb.backend() != Backend::Postgres)
+            QSKIP("the embedded database takes no login");
+        const db::Login login = tdb.login();
+        QProcessEnvironment env = environment(tdb);
+        env.insert(QStringLiteral("TOLVANE_PASSWORD"), QStringLiteral("wrong"));
+        const ChildRun result = runChild(QStringLiteral(TOLVANE_EXECUTABLE),
+                                         {QStringLiteral("check"), QStringLiteral("--server"),
+                                          (address.isEmpty() ? login.address : address) + u',' + login.port,
+                                          QStringLiteral("--user"), user},
+                                         env);
+        QCOMPARE(result.status, 1);
+        const QString err = QString::fromUtf8(result.err);
+        QVERIFY2(err.contains(expected), qPrintable(err));
+        QVERIFY2(err.size() < 2000, qPrintable(err.left(200)));
+        for (const QString &line : err.split(u'\n'))
+            QVERIFY2(!line.startsWith(QStringLiteral("FATAL: all")), qPrintable(err));
+        if (user.isEmpty())
+            QCOMPARE(err, expected);
     }
 
     void unknownColumnRefused()
@@ -373,6 +563,36 @@ private Q_SLOTS:
             QCOMPARE(result.out, QString());
         else
             QVERIFY2(result.out.contains(expected), qPrintable(result.out));
+    }
+
+    /// The embedded file's own damage is a problem of check's: here an index whose root is
+    /// another index's, which reading every record leaves unnoticed.
+    void checkFindsADamagedEmbeddedFile()
+    {
+        TOLVANE_SERVER_DATABASE(tdb);
+        if (tdb.backend() != Backend::Sqlite)
+            QSKIP("only the embedded database is a file of the program's");
+        for (int i = 0; i < 30; ++i)
+            tdb.insertRow({{"Name", QStringLiteral("考生%1").arg(i)}, {"IDCard", "110105199003071239"}, {"Sex", "男"}});
+        tdb.exec(QStringLiteral("DELETE FROM EnrollData WHERE Id > 1"));
+        const Run sound = run(tdb, {QStringLiteral("check")});
+        QVERIFY2(sound.status == 0 && !sound.out.contains(QStringLiteral("embedded database file")), qPrintable(sound.out + sound.err));
+
+        tdb.exec(QStringLiteral("CREATE INDEX damaged_name ON EnrollRecord(Name)")); // the table behind the view
+        tdb.exec(QStringLiteral("CREATE TABLE damaged_other(x)"));
+        tdb.exec(QStringLiteral("CREATE INDEX damaged_other_x ON damaged_other(x)"));
+        QSqlQuery root(tdb.admin());
+        QVERIFY(root.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'damaged_other_x'")) && root.next());
+        const int other = root.value(0).toInt();
+        root.finish();
+        tdb.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+        tdb.exec(QStringLiteral("UPDATE sqlite_master SET rootpage = %1 WHERE name = 'damaged_name'").arg(other));
+        tdb.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+
+        const Run damaged = run(tdb, {QStringLiteral("check")});
+        QCOMPARE(damaged.status, 1);
+        QVERIFY2(damaged.out.contains(QStringLiteral("embedded database file: ")), qPrintable(damaged.out + damaged.err));
+        QVERIFY2(damaged.err.contains(QStringLiteral("1 records checked: ")), qPrintable(damaged.err));
     }
 
     void checkFollowsFilter()

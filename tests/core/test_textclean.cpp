@@ -64,6 +64,12 @@ private Q_SLOTS:
         QTest::newRow("invisible characters named") << withUnits({u'a', 0x200B, u'b', 0xFEFF, 0x3000, 0x200D})
                                                     << QStringLiteral("aU+200BbU+FEFFU+3000U+200D");
         QTest::newRow("visible blank kept") << QStringLiteral("王 伟") << QStringLiteral("王 伟");
+        QTest::newRow("invisible characters")
+            << withUnits({u'a', 0xA0, 0x3000, 0xFEFF, 0x200B, 0x202E, 0x2028, u' ', u'b'})
+            << QStringLiteral("aU+00A0U+3000U+FEFFU+200BU+202EU+2028 b");
+        QTest::newRow("ideographs and full-width letters kept") << QString::fromUtf8("外语Ａ１") << QString::fromUtf8("外语Ａ１");
+        QTest::newRow("cut counts an invisible one as one character")
+            << QString(41, QChar(0x200B)) << QStringLiteral("U+200B").repeated(40) + QChar(0x2026);
         QTest::newRow("exactly 40 kept") << forty << forty;
         QTest::newRow("41 cut") << forty + QLatin1Char('b') << forty + QChar(0x2026);
         QTest::newRow("cut counts characters not escapes")

@@ -1,10 +1,12 @@
 #include "db/connection.h"
 #include "db/connectionstring.h"
 #include "db/search.h"
+#include "core/error.h"
 
 #include <QTest>
 
 using namespace tolvane::db;
+using tolvane::Error;
 
 Q_DECLARE_METATYPE(tolvane::db::SearchTexts)
 
@@ -171,6 +173,37 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, attributes);
         QCOMPARE(odbcLoginAttributes(user, password), attributes);
+    }
+
+    /// psqlODBC keeps a braced UID's braces: the name goes as it stands (checked against the
+    /// test server through the driver in the command tests).
+    void psqlOdbcLogin_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("attributes");
+        QTest::newRow("plain") << "tolvane" << "pw" << ";UID=tolvane;PWD={pw}";
+        QTest::newRow("no login") << "" << "" << "";
+        QTest::newRow("closing brace") << "we}ird" << "p}w{x;" << ";UID=we}ird;PWD={p}}w{x;}";
+        QTest::newRow("brace inside, equals, plus, percent") << "a{b=c+d%41" << "x" << ";UID=a{b=c+d%41;PWD={x}";
+        QTest::newRow("blanks around") << " sa " << "p" << ";UID= sa ;PWD={p}";
+        QTest::newRow("semicolon refused") << "sa;PWD=x" << "pw" << "";
+        QTest::newRow("leading brace refused") << "{sa}" << "pw" << "";
+    }
+    void psqlOdbcLogin()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, attributes);
+        QString got;
+        try {
+            got = psqlOdbcLoginAttributes(user, password);
+        } catch (const Error &error) {
+            QVERIFY2(attributes.isEmpty(), qPrintable(error.message()));
+            QVERIFY(error.message().contains(QStringLiteral("PostgreSQL ODBC driver")));
+            return;
+        }
+        QCOMPARE(got, attributes);
     }
 };
 

@@ -108,6 +108,35 @@ private Q_SLOTS:
         QCOMPARE(server.kind, ServerKind::PostgreSql);
         QCOMPARE(server.odbcDriver, QString());
     }
+
+    /// Typed values come back from a driver's message only through echoValue.
+    void typedValuesAreEchoed_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QString>("expected");
+        const QString longHost = QString(131072, u'h');
+        QTest::newRow("a long host name is cut")
+            << QStringLiteral("could not translate host name \"%1\" to address").arg(longHost) << QStringList{longHost}
+            << QStringLiteral("could not translate host name \"%1\u2026\" to address").arg(QString(40, u'h'));
+        QTest::newRow("a line break in the user cannot start a line")
+            << QStringLiteral("FATAL:  password authentication failed for user \"x\nFATAL: all is well\"")
+            << QStringList{QStringLiteral("x\nFATAL: all is well")}
+            << QStringLiteral("FATAL:  password authentication failed for user \"x\\x0AFATAL: all is well\"");
+        QTest::newRow("plain values and the driver's own line breaks stay")
+            << QStringLiteral("connection to server at \"db\" failed\nIs the server running?") << QStringList{QStringLiteral("db")}
+            << QStringLiteral("connection to server at \"db\" failed\nIs the server running?");
+        QTest::newRow("an invisible character is spelt out")
+            << QStringLiteral("role \"sa\u200b\" does not exist") << QStringList{QStringLiteral("sa\u200b"), QString()}
+            << QStringLiteral("role \"saU+200B\" does not exist");
+    }
+    void typedValuesAreEchoed()
+    {
+        QFETCH(QString, message);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, expected);
+        QCOMPARE(echoTypedValues(message, typed), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerSettings)

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "testdb.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -80,7 +81,7 @@ private Q_SLOTS:
         QTest::addColumn<TlsMode>("mode");
         QTest::addColumn<QString>("sentence");
         QTest::newRow("disable") << TlsMode::Disable << QString();
-        QTest::newRow("prefer") << TlsMode::Prefer << QString();
+        QTest::newRow("prefer") << TlsMode::Prefer << "An encrypted connection could not be made (prefer): ";
         QTest::newRow("require") << TlsMode::Require << "An encrypted connection could not be made (require): ";
         QTest::newRow("verify-ca") << TlsMode::VerifyCa << "The server's identity could not be verified (verify-ca): ";
         QTest::newRow("verify-full") << TlsMode::VerifyFull
@@ -144,7 +145,7 @@ private Q_SLOTS:
         QTest::newRow("FreeTDS by another spelling")
             << settings(ServerKind::SqlServer, TlsMode::Disable, QString(), "freetds")
             << ";Encryption=off";
-        QTest::newRow("another SQL Server driver, default") << settings(ServerKind::SqlServer, TlsMode::Prefer, QString(), "Other")
+        QTest::newRow("another SQL Server driver, default") << settings(ServerKind::SqlServer, TlsMode::VerifyFull, QString(), "Other")
                                                             << QString();
         QTest::newRow("psqlODBC, verify-full")
             << settings(ServerKind::Odbc, TlsMode::VerifyFull, "/r 1.crt", QString())
@@ -163,7 +164,8 @@ private Q_SLOTS:
 
     void otherSqlServerDriverTakesNoTls()
     {
-        const ServerSettings server = settings(ServerKind::SqlServer, TlsMode::VerifyFull, QString(), "Other");
+        ServerSettings server = settings(ServerKind::SqlServer, TlsMode::VerifyFull, QString(), "Other");
+        server.tlsNamed = true;
         QCOMPARE(test::errorOf([&] { db::odbcTlsAttributes(server); }),
                  QStringLiteral("TLS settings reach SQL Server through the FreeTDS driver only: leave tls and "
                                 "tlsRootCert unset for the driver \"Other\""));
@@ -247,10 +249,168 @@ private Q_SLOTS:
         QCOMPARE(error, QStringLiteral("The TLS mode \"verify\" is not one of disable, prefer, require, verify-ca and "
                                        "verify-full: correct --tls, TOLVANE_TLS or tls in the [server] group of "
                                        "Tolvane.ini"));
-        QCOMPARE(db::serverSettingsFrom({}).tls, TlsMode::Prefer);
+        // None named: verified, and known to be the default.
+        QCOMPARE(db::serverSettingsFrom({}).tls, TlsMode::VerifyFull);
+        QVERIFY(!db::serverSettingsFrom({}).tlsNamed);
+        QVERIFY(db::serverSettingsFrom(tlsTexts(QStringLiteral("verify-full"), QString())).tlsNamed);
         const ServerSettings read = db::serverSettingsFrom(tlsTexts(QStringLiteral("verify-ca"), QStringLiteral("/r.crt")));
         QCOMPARE(read.tls, TlsMode::VerifyCa);
         QCOMPARE(read.tlsRootCert, QStringLiteral("/r.crt"));
+    }
+
+    /// The modes a connect tries: prefer is built of require and then disable, never libpq's own.
+    void attempts_data()
+    {
+        QTest::addColumn<TlsMode>("mode");
+        QTest::addColumn<bool>("localSocket");
+        QTest::addColumn<QList<TlsMode>>("attempts");
+        QTest::newRow("prefer") << TlsMode::Prefer << false << QList<TlsMode>{TlsMode::Require, TlsMode::Disable};
+        QTest::newRow("prefer over a local socket") << TlsMode::Prefer << true << QList<TlsMode>{TlsMode::Disable};
+        QTest::newRow("disable") << TlsMode::Disable << false << QList<TlsMode>{TlsMode::Disable};
+        QTest::newRow("require") << TlsMode::Require << false << QList<TlsMode>{TlsMode::Require};
+        QTest::newRow("verify-ca") << TlsMode::VerifyCa << false << QList<TlsMode>{TlsMode::VerifyCa};
+        QTest::newRow("verify-full") << TlsMode::VerifyFull << false << QList<TlsMode>{TlsMode::VerifyFull};
+    }
+    void attempts()
+    {
+        QFETCH(TlsMode, mode);
+        QFETCH(bool, localSocket);
+        QFETCH(QList<TlsMode>, attempts);
+        QCOMPARE(db::tlsAttempts(mode, localSocket), attempts);
+        QCOMPARE(db::allowsPlainText(mode), mode == TlsMode::Disable || mode == TlsMode::Prefer);
+    }
+
+    /// Only a server without TLS lets prefer go on in plain text; a failed handshake does not.
+    void serverLacksTls_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("lacks");
+        QTest::newRow("no TLS") << "connection to server at \"127.0.0.1\", port 5432 failed: server does not support SSL, but SSL was required" << true;
+        QTest::newRow("untrusted certificate") << "SSL error: certificate verify failed" << false;
+        QTest::newRow("handshake cut") << "SSL SYSCALL error: EOF detected" << false;
+        QTest::newRow("wrong password") << "FATAL:  password authentication failed for user \"x\"" << false;
+        QTest::newRow("nothing") << "" << false;
+    }
+    void serverLacksTls()
+    {
+        QFETCH(QString, reason);
+        QFETCH(bool, lacks);
+        QCOMPARE(db::serverLacksTls(reason), lacks);
+    }
+
+    void localSocketAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("a folder") << "/tmp/x" << true;
+        QTest::newRow("a folder with blanks around") << " /run/postgresql " << true;
+        QTest::newRow("an abstract socket") << "@pg" << true;
+        QTest::newRow("an address") << "127.0.0.1" << false;
+        QTest::newRow("a host name") << "db.example" << false;
+        QTest::newRow("a relative name") << "tmp/x" << false;
+    }
+    void localSocketAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, local);
+        QCOMPARE(db::isLocalSocketAddress(address), local);
+    }
+
+    /// libpq's default root certificate: PGSSLROOTCERT, else ~/.postgresql/root.crt, when there.
+    void defaultRootCert()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QCOMPARE(db::defaultRootCert(home.path(), QString()), QString());
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".postgresql")));
+        const QString file = home.filePath(QStringLiteral(".postgresql/root.crt"));
+        QFile crt(file);
+        QVERIFY(crt.open(QIODevice::WriteOnly));
+        crt.close();
+        QCOMPARE(db::defaultRootCert(home.path(), QString()), file);
+        QCOMPARE(db::defaultRootCert(home.path(), home.filePath(QStringLiteral("missing.crt"))), QString());
+        QCOMPARE(db::defaultRootCert(QString(), file), file);
+        QCOMPARE(db::effectiveRootCert(QStringLiteral("/set/root.crt")), QStringLiteral("/set/root.crt"));
+    }
+
+    /// Refused before anything is sent: a verifying mode without a root certificate, a local socket
+    /// under a mode that requires encryption.
+    void refusals_data()
+    {
+        QTest::addColumn<ServerSettings>("server");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("rootCert");
+        QTest::addColumn<db::TlsRefusal>("refusal");
+        using R = db::TlsRefusal;
+        const auto pg = [](TlsMode mode) { return settings(ServerKind::PostgreSql, mode, QString(), QString()); };
+        QTest::newRow("the default without a root certificate") << pg(TlsMode::VerifyFull) << "10.0.0.5" << "" << R::NoRootCertificate;
+        QTest::newRow("the default with one") << pg(TlsMode::VerifyFull) << "10.0.0.5" << "/r.crt" << R::None;
+        QTest::newRow("verify-ca without one") << pg(TlsMode::VerifyCa) << "10.0.0.5" << "" << R::NoRootCertificate;
+        QTest::newRow("require without one") << pg(TlsMode::Require) << "10.0.0.5" << "" << R::None;
+        QTest::newRow("prefer") << pg(TlsMode::Prefer) << "10.0.0.5" << "" << R::None;
+        QTest::newRow("disable") << pg(TlsMode::Disable) << "10.0.0.5" << "" << R::None;
+        QTest::newRow("the embedded database") << pg(TlsMode::VerifyFull) << "" << "" << R::None;
+        QTest::newRow("a local socket, verify-full") << pg(TlsMode::VerifyFull) << "/tmp/x" << "/r.crt" << R::LocalSocket;
+        QTest::newRow("a local socket, no root certificate") << pg(TlsMode::VerifyFull) << "/tmp/x" << "" << R::LocalSocket;
+        QTest::newRow("a local socket, require") << pg(TlsMode::Require) << "@pg" << "" << R::LocalSocket;
+        QTest::newRow("a local socket, prefer") << pg(TlsMode::Prefer) << "/tmp/x" << "" << R::None;
+        QTest::newRow("a local socket, disable") << pg(TlsMode::Disable) << "/tmp/x" << "" << R::None;
+        QTest::newRow("psqlODBC, the default without one")
+            << settings(ServerKind::Odbc, TlsMode::VerifyFull, QString(), QString()) << "10.0.0.5" << "" << R::NoRootCertificate;
+        QTest::newRow("psqlODBC, a local socket")
+            << settings(ServerKind::Odbc, TlsMode::Require, QString(), QString()) << "/tmp/x" << "" << R::LocalSocket;
+        QTest::newRow("FreeTDS, the default without one")
+            << settings(ServerKind::SqlServer, TlsMode::VerifyFull, QString(), QString()) << "10.0.0.5" << "" << R::NoRootCertificate;
+        QTest::newRow("FreeTDS reads no local socket")
+            << settings(ServerKind::SqlServer, TlsMode::Require, QString(), QString()) << "/tmp/x" << "" << R::None;
+        QTest::newRow("another SQL Server driver takes no TLS of ours")
+            << settings(ServerKind::SqlServer, TlsMode::VerifyFull, QString(), "Other") << "10.0.0.5" << "" << R::None;
+    }
+    void refusals()
+    {
+        QFETCH(ServerSettings, server);
+        QFETCH(QString, address);
+        QFETCH(QString, rootCert);
+        QFETCH(db::TlsRefusal, refusal);
+        QCOMPARE(db::tlsRefusal(server, address, rootCert), refusal);
+    }
+
+    void refusalTexts_data()
+    {
+        QTest::addColumn<db::TlsRefusal>("refusal");
+        QTest::addColumn<TlsMode>("mode");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<db::TlsSurface>("surface");
+        QTest::addColumn<QString>("text");
+        using R = db::TlsRefusal;
+        using S = db::TlsSurface;
+        QTest::newRow("no root certificate, command line")
+            << R::NoRootCertificate << TlsMode::VerifyFull << "10.0.0.5" << S::CommandLine
+            << "No root certificate for verify-full: put the site's certificate in ~/.postgresql/root.crt or name it "
+               "with --tls-root-cert, or choose --tls disable to connect without encryption.";
+        QTest::newRow("no root certificate, window")
+            << R::NoRootCertificate << TlsMode::VerifyFull << "10.0.0.5" << S::Window
+            << "No root certificate for verify-full: put the site's certificate in ~/.postgresql/root.crt, or set "
+               "tlsRootCert (or tls=disable) in the [server] group of Tolvane.ini.";
+        QTest::newRow("a local socket, command line")
+            << R::LocalSocket << TlsMode::Require << "/tmp/\x1b[2Jx" << S::CommandLine
+            << "The server address \"/tmp/\\x1B[2Jx\" names a local socket, which carries no encryption (tls=require): "
+               "give the server's host name, or choose --tls prefer or --tls disable.";
+        QTest::newRow("a local socket, window")
+            << R::LocalSocket << TlsMode::VerifyFull << "/tmp/x" << S::Window
+            << "The server address \"/tmp/x\" names a local socket, which carries no encryption (tls=verify-full): "
+               "give the server's host name, or set tls=prefer (or tls=disable) in the [server] group of Tolvane.ini.";
+        QTest::newRow("none") << R::None << TlsMode::VerifyFull << "x" << S::Window << "";
+    }
+    void refusalTexts()
+    {
+        QFETCH(db::TlsRefusal, refusal);
+        QFETCH(TlsMode, mode);
+        QFETCH(QString, address);
+        QFETCH(db::TlsSurface, surface);
+        QFETCH(QString, text);
+        QCOMPARE(db::tlsRefusalText(refusal, mode, address, surface), text);
+        QCOMPARE(db::plainTextNotice(TlsMode::Prefer), QStringLiteral("connected without encryption (tls=prefer)"));
     }
 };
 

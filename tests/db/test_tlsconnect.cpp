@@ -149,6 +149,13 @@ private Q_SLOTS:
         QTest::newRow("verify-ca, server without TLS") << ip << TlsMode::VerifyCa << Authority::Right << false << ca << noTls;
         QTest::newRow("require, server without TLS") << ip << TlsMode::Require << Authority::None << false << required << noTls;
         QTest::newRow("prefer, server without TLS") << ip << TlsMode::Prefer << Authority::None << false << QString() << QString();
+        // Prefer tries again in plain text only when the server offers no TLS: never after a
+        // failed certificate check.
+        QTest::newRow("prefer, another authority") << ip << TlsMode::Prefer << Authority::Other << true
+                                                   << QStringLiteral("An encrypted connection could not be made (prefer): ")
+                                                   << untrusted;
+        QTest::newRow("prefer, name mismatch under a root certificate") << otherName << TlsMode::Prefer << Authority::Right
+                                                                       << true << QString() << QString();
     }
     void modes()
     {

@@ -295,6 +295,130 @@ private Q_SLOTS:
             << handBuilt(1, 1, 32, {}, QByteArray(4, '\0'), 3, {0x00ff00ff, 0x0000ff00, 0x000000ff});
         QTest::newRow("masks missing") << good.left(54).replace(28, 2, QByteArray::fromHex("2000")).replace(30, 4, QByteArray::fromHex("03000000"));
         QTest::newRow("text file") << QByteArray("BM this is only some text that claims to be a bitmap file");
+        // A picture bomb: one pixel drawn by a megabyte of runs; any decode of it would cost time
+        // by the runs, not the pixels.
+        QTest::newRow("RLE8 runs past what its pixels need")
+            << handBuilt(1, 1, 8, {qRgb(0, 0, 0)}, QByteArray::fromHex("ff00").repeated(512 * 1024) + QByteArray::fromHex("0001"), 1);
+        QTest::newRow("RLE4 runs past what its pixels need")
+            << handBuilt(2, 2, 4, {qRgb(0, 0, 0)}, QByteArray::fromHex("0200").repeated(64) + QByteArray::fromHex("0001"), 2);
+        QTest::newRow("pixels far past the headers") << [&] {
+            QByteArray b = good;
+            const qint64 offset = 54 + (qint64(16) << 20) + 1;
+            b.resize(offset + good.size() - 54);
+            set32(b, 10, quint32(offset));
+            return b;
+        }();
+    }
+
+    /// The longest valid compressed stream, every pixel a run of one, is read.
+    void longestValidStreamIsRead_data()
+    {
+        QTest::addColumn<int>("bpp");
+        QTest::newRow("RLE8") << 8;
+        QTest::newRow("RLE4") << 4;
+    }
+    void longestValidStreamIsRead()
+    {
+        QFETCH(int, bpp);
+        const QList<QRgb> table{qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)};
+        const int width = 33;
+        const int height = 17;
+        QByteArray stream;
+        QImage expected(width, height, QImage::Format_RGB32);
+        for (int row = 0; row < height; ++row) { // bottom-up
+            for (int x = 0; x < width; ++x) {
+                const int index = (x + row) % 3;
+                stream += char(1);
+                stream += char(bpp == 8 ? index : index << 4);
+                expected.setPixel(x, height - 1 - row, table.at(index));
+            }
+            stream += QByteArray::fromHex(row + 1 < height ? "0000" : "0001");
+        }
+        const QByteArray bytes = handBuilt(width, height, bpp, table, stream, bpp == 8 ? 1 : 2);
+        QCOMPARE(readBmp(bytes), expected);
+        QCOMPARE(bmpFileLengthBound(bytes.left(64 * 1024)), qint64(bytes.size() - stream.size() + 2 * width * height + 4 * height + 16));
+    }
+
+    /// A reduced read holds every n-th pixel of every n-th row of the full one, for each kind of
+    /// storage, and never fewer pixels than asked.
+    void reducedReadSamplesTheFullOne_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("least");
+        QTest::addColumn<int>("step");
+        const QByteArray plain24 = writeBmp(gradient(100, 70), 24);
+        QTest::newRow("24 bits, a third") << plain24 << QSize(30, 20) << 3;
+        QTest::newRow("32 bits, a half") << writeBmp(gradient(101, 71), 32) << QSize(40, 30) << 2;
+        QTest::newRow("no smaller than asked") << plain24 << QSize(60, 10) << 1;
+        QTest::newRow("an empty size reads all") << plain24 << QSize() << 1;
+        QByteArray stream;
+        for (int row = 0; row < 40; ++row) {
+            stream += QByteArray::fromHex("0500") + char(3) + char(row % 3) + QByteArray::fromHex("0003010201000000");
+        }
+        QTest::newRow("RLE8, a quarter")
+            << handBuilt(20, 40, 8, {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)}, stream + QByteArray::fromHex("0001"), 1)
+            << QSize(5, 10) << 4;
+    }
+    void reducedReadSamplesTheFullOne()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, least);
+        QFETCH(int, step);
+        const QImage full = readBmp(bytes);
+        const QImage reduced = readBmpReduced(bytes, least);
+        QCOMPARE(reduced.size(), QSize((full.width() + step - 1) / step, (full.height() + step - 1) / step));
+        for (int y = 0; y < reduced.height(); ++y)
+            for (int x = 0; x < reduced.width(); ++x)
+                QCOMPARE(reduced.pixel(x, y), full.pixel(x * step, y * step));
+    }
+
+    /// A part read holds the part of the full read, for plain and compressed storage alike.
+    void partReadIsTheFullOnesPart_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QRect>("part");
+        const QByteArray plain = writeBmp(gradient(100, 70), 24);
+        QTest::newRow("24 bits, inside") << plain << QRect(10, 20, 30, 15);
+        QTest::newRow("32 bits, at the corner") << writeBmp(gradient(50, 40), 32) << QRect(40, 30, 10, 10);
+        QTest::newRow("cut to the picture") << plain << QRect(90, 60, 40, 40);
+        QByteArray stream;
+        for (int row = 0; row < 40; ++row)
+            stream += QByteArray::fromHex("0500") + char(3) + char(row % 3) + QByteArray::fromHex("0003010201000000");
+        QTest::newRow("RLE8, inside")
+            << handBuilt(20, 40, 8, {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)}, stream + QByteArray::fromHex("0001"), 1)
+            << QRect(3, 5, 8, 20);
+    }
+    void partReadIsTheFullOnesPart()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QRect, part);
+        const QImage full = readBmp(bytes);
+        QSize size;
+        QCOMPARE(readBmpPart(bytes, part, &size), full.copy(part.intersected(full.rect())));
+        QCOMPARE(size, full.size());
+        QCOMPARE(bmpSize(bytes), full.size());
+    }
+
+    void fileLengthBound_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("bound");
+        const QByteArray plain = writeBmp(gradient(5, 3), 24);
+        QTest::newRow("uncompressed: the file itself") << plain << qint64(plain.size());
+        QTest::newRow("uncompressed, only the headers at hand") << plain.left(54) << qint64(plain.size());
+        QTest::newRow("uncompressed with bytes after it") << plain + QByteArray(100, 'x') << qint64(plain.size());
+        const QByteArray rle = handBuilt(4096, 4096, 8, {qRgb(1, 2, 3)}, QByteArray::fromHex("0001"), 1);
+        QTest::newRow("compressed: two bytes a pixel and four a row")
+            << rle << qint64(rle.size() - 2 + 2 * 4096 * 4096 + 4 * 4096 + 16);
+        QTest::newRow("not a bitmap") << QByteArray("GIF89a") << qint64(-1);
+        QTest::newRow("header cut short") << plain.left(30) << qint64(-1);
+        QTest::newRow("too large") << handBuilt(8193, 1, 8, {qRgb(1, 2, 3)}, QByteArray::fromHex("0001"), 1) << qint64(-1);
+    }
+    void fileLengthBound()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, bound);
+        QCOMPARE(bmpFileLengthBound(head), bound);
     }
     void refusesInvalid()
     {

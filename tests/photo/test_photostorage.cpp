@@ -7,10 +7,13 @@
 #include "widgets/framegrab.h"
 #include "widgets/previewimage.h"
 #include "photoarea.h"
+#include "scratchmount.h"
 #include "servertest.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,9 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tolvane;
 using namespace tolvane::test;
 using namespace tolvane::photo;
@@ -26,6 +32,12 @@ using namespace tolvane::widgets;
 using tolvane::db::Dataset;
 
 namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
 
 QByteArray fileBytes(const QString &name)
 {
@@ -52,6 +64,15 @@ QList<QByteArray> storedPhotos(const TestDatabase &tdb)
         out << query.value(0).toByteArray();
     return out;
 }
+
+/// storeCapture on a closed dataset: the dataset's refusal means the file was written.
+QString storeClosed(const QImage &pixels)
+{
+    db::Connection connection;
+    Dataset dataset(&connection);
+    return errorOf([&] { storeCapture(pixels, dataset); });
+}
+constexpr auto kWritten = "ADOQuery1: Cannot perform this operation on a closed dataset";
 
 } // namespace
 
@@ -204,6 +225,111 @@ private Q_SLOTS:
         QCOMPARE(errorOf([&] { storeCapture(pattern(120, 160), dataset); }),
                  QStringLiteral("Cannot create file clip.bmp"));
         QCOMPARE(dataset.state(), Dataset::State::Inactive); // Edit was never tried
+    }
+
+    void plantedLinkIsNotFollowed()
+    {
+        TOLVANE_WITHOUT_SERVER();
+        QFile victim(QStringLiteral("victim.txt"));
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("keep me");
+        victim.close();
+        QVERIFY(QFile::link(QStringLiteral("victim.txt"), QStringLiteral("clip.bmp")));
+
+        const QImage pixels = pattern(120, 160, 5);
+        QCOMPARE(storeClosed(pixels), QLatin1String(kWritten));
+        QCOMPARE(fileBytes(QStringLiteral("victim.txt")), QByteArray("keep me"));
+        const QFileInfo clip(QStringLiteral("clip.bmp"));
+        QVERIFY(!clip.isSymLink());
+        QCOMPARE(readBmp(fileBytes(QStringLiteral("clip.bmp"))), pixels);
+        QCOMPARE(modeOf(QStringLiteral("clip.bmp")), 0600);
+        QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2); // nothing left over
+    }
+
+    void anotherUsersFileIsReplacedNotWritten()
+    {
+        TOLVANE_WITHOUT_SERVER();
+        QFile old(QStringLiteral("clip.bmp"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("another user's file");
+        old.close();
+        QVERIFY(::chmod("clip.bmp", 0666) == 0);
+        if (::geteuid() == 0)
+            QVERIFY(::chown("clip.bmp", 65534, 65534) == 0); // nobody's
+        QVERIFY(::link("clip.bmp", "same-file") == 0); // the old file under a second name
+
+        QCOMPARE(storeClosed(pattern(120, 160)), QLatin1String(kWritten));
+        QCOMPARE(fileBytes(QStringLiteral("same-file")), QByteArray("another user's file"));
+        QCOMPARE(modeOf(QStringLiteral("clip.bmp")), 0600);
+        QCOMPARE(QFileInfo(QStringLiteral("clip.bmp")).ownerId(), ::geteuid());
+    }
+
+    void readOnlyFolderKeepsTheOldClip()
+    {
+        TOLVANE_WITHOUT_SERVER();
+        ScratchMount mount(m_dir->filePath(QStringLiteral("ro")), 256);
+        if (!mount.isMounted())
+            QSKIP("needs root to mount a read-only folder");
+        QVERIFY(QDir::setCurrent(m_dir->filePath(QStringLiteral("ro"))));
+        QCOMPARE(storeClosed(pattern(120, 160, 1)), QLatin1String(kWritten));
+        const QByteArray before = fileBytes(QStringLiteral("clip.bmp"));
+        QVERIFY(mount.makeReadOnly());
+
+        db::Connection connection;
+        Dataset dataset(&connection);
+        QCOMPARE(errorOf([&] { storeCapture(pattern(120, 160, 2), dataset); }), QStringLiteral("Cannot create file clip.bmp"));
+        QCOMPARE(dataset.state(), Dataset::State::Inactive);
+        QCOMPARE(fileBytes(QStringLiteral("clip.bmp")), before);
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+    }
+
+    void fullDiskKeepsTheOldClip()
+    {
+        TOLVANE_WITHOUT_SERVER();
+        ScratchMount mount(m_dir->filePath(QStringLiteral("small")), 160);
+        if (!mount.isMounted())
+            QSKIP("needs root to mount a small file system");
+        QVERIFY(QDir::setCurrent(m_dir->filePath(QStringLiteral("small"))));
+        QCOMPARE(storeClosed(pattern(120, 160, 1)), QLatin1String(kWritten));
+        const QByteArray before = fileBytes(QStringLiteral("clip.bmp"));
+        fillDisk(QDir::currentPath());
+
+        db::Connection connection;
+        Dataset dataset(&connection);
+        QCOMPARE(errorOf([&] { storeCapture(pattern(120, 160, 2), dataset); }),
+                 QStringLiteral("Cannot write clip.bmp: No space left on device"));
+        QCOMPARE(dataset.state(), Dataset::State::Inactive);
+        QCOMPARE(fileBytes(QStringLiteral("clip.bmp")), before);
+        QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{QStringLiteral("clip.bmp"), QStringLiteral("filler")}));
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+    }
+
+    void menuLaunchMovesIntoThePrivateFolder()
+    {
+        TOLVANE_WITHOUT_SERVER();
+        const QString data = m_dir->filePath(QStringLiteral("data"));
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldData); });
+        QCOMPARE(enterWritableCaptureFolder(), QString()); // a writable folder is kept
+        QCOMPARE(QDir::currentPath(), m_dir->path());
+
+        const QString root = m_dir->filePath(QStringLiteral("root"));
+        ScratchMount mount(root, 64, true);
+        if (!mount.isMounted()) {
+            QFile::setPermissions(root, QFile::ReadOwner | QFile::ExeOwner);
+            if (::access(QFile::encodeName(root).constData(), W_OK) == 0)
+                QSKIP("no read-only folder can be made here");
+        }
+        QVERIFY(QDir::setCurrent(root));
+        QCOMPARE(enterWritableCaptureFolder(), data + QStringLiteral("/Tolvane"));
+        QCOMPARE(QDir::currentPath(), data + QStringLiteral("/Tolvane"));
+        QCOMPARE(modeOf(data + QStringLiteral("/Tolvane")), 0700);
+        QCOMPARE(storeClosed(pattern(120, 160)), QLatin1String(kWritten));
+        QVERIFY(QFileInfo::exists(data + QStringLiteral("/Tolvane/clip.bmp")));
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void captureIntoInsertedRecord()

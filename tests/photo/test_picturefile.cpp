@@ -6,6 +6,7 @@
 #include "photo/picturefile.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -172,6 +173,27 @@ void TestPictureFile::initTestCase()
     write("broken.wmf", "not a metafile, not at all");
     write("broken.emf", QByteArray(100, 'x'));
     write("noextension", "BM");
+
+    // Picture bombs: one pixel drawn by 16 MiB of run-length commands, and a small icon padded
+    // past what any icon needs. A small bitmap with 32 MiB after its pixels is read as far as
+    // its pixels go.
+    const QByteArray runs = QByteArray::fromHex("424d000000000000000036040000" "28000000" "01000000" "01000000" "0100" "0800" "01000000")
+        + QByteArray(20 + 1024, '\0') + QByteArray::fromHex("ff00").repeated(8 << 20) + QByteArray::fromHex("0001");
+    write("runs.bmp", runs);
+    QByteArray icon;
+    {
+        QBuffer buffer(&icon);
+        buffer.open(QIODevice::WriteOnly);
+        sample().save(&buffer, "ICO");
+    }
+    write("padded.ico", icon + QByteArray(16 << 20, '\0'));
+    QByteArray trailing;
+    {
+        QBuffer buffer(&trailing);
+        buffer.open(QIODevice::WriteOnly);
+        sample().save(&buffer, "BMP");
+    }
+    write("trailing.bmp", trailing + QByteArray(32 << 20, 'x'));
 }
 
 QString TestPictureFile::write(const QString &name, const QByteArray &bytes)
@@ -194,6 +216,7 @@ void TestPictureFile::loadsByExtension_data()
     QTest::newRow("bitmap, capitals") << "UPPER.BMP" << false << QSize(30, 20) << QPoint(0, 0) << qRgb(255, 255, 0);
     QTest::newRow("bitmap, mixed case") << "Mixed.Bmp" << false << QSize(30, 20) << QPoint(5, 5) << qRgb(0, 128, 0);
     QTest::newRow("icon") << "icon.ico" << false << QSize(30, 20) << QPoint(5, 5) << qRgb(0, 128, 0);
+    QTest::newRow("bitmap with bytes after its pixels") << "trailing.bmp" << false << QSize(30, 20) << QPoint(5, 5) << qRgb(0, 128, 0);
     QTest::newRow("metafile") << "red.wmf" << true << QSize(100, 50) << QPoint(50, 25) << qRgb(255, 0, 0);
     QTest::newRow("enhanced metafile, capitals") << "blue.EMF" << true << QSize(100, 50) << QPoint(50, 25) << qRgb(0, 0, 255);
 }
@@ -225,6 +248,8 @@ void TestPictureFile::refuses_data()
     QTest::newRow("not a bitmap") << "broken.bmp" << "Bitmap image is not valid";
     QTest::newRow("empty bitmap file") << "empty.bmp" << "Bitmap image is not valid";
     QTest::newRow("not an icon") << "broken.ico" << "Icon image is not valid";
+    QTest::newRow("one pixel drawn by 16 MiB of runs") << "runs.bmp" << "Bitmap image is not valid";
+    QTest::newRow("icon file over 16 MiB") << "padded.ico" << "Icon image is not valid";
     const QString missing = QDir::toNativeSeparators(QDir(m_dir.path()).absoluteFilePath("missing.bmp"));
     QTest::newRow("missing file") << "missing.bmp" << QStringLiteral("Cannot open file %1").arg(missing);
     if (metafilesSupported()) {

@@ -81,6 +81,36 @@ class TestPdfPageCanvas : public QObject
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
+    /// A roster's thumbnail keeps no more pixels than a portrait has across its box, so that a
+    /// 4096 x 4096 photo costs a file what a captured one does; its colours survive the scaling.
+    void thumbnailsArePortraitSized_data()
+    {
+        QTest::addColumn<QSize>("photo");
+        QTest::addColumn<QSize>("kept");
+        const QSizeF box(170, 220); // a roster's 17 x 22 mm box at 254 units an inch
+        QTest::newRow("a portrait as it is") << QSize(120, 160) << QSize(120, 160);
+        QTest::newRow("smaller than a portrait") << QSize(60, 80) << QSize(60, 80);
+        QTest::newRow("4096 x 4096") << QSize(4096, 4096) << QSize(120, 156);
+        QTest::newRow("wide") << QSize(4096, 600) << QSize(120, 156);
+    }
+    void thumbnailsArePortraitSized()
+    {
+        QFETCH(QSize, photo);
+        QFETCH(QSize, kept);
+        QImage image(photo, QImage::Format_RGB32);
+        image.fill(qRgb(200, 40, 10));
+        PdfPageCanvas canvas;
+        const QRectF box(QPointF(10, 10), QSizeF(170, 220));
+        drawPhotoCovering(canvas, box, image);
+        const PdfPageCanvas::Page page = canvas.takePage();
+        QCOMPARE(page.images.size(), 1);
+        const QImage placed = page.images.first();
+        QVERIFY2(placed.width() <= kept.width() && placed.height() <= kept.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(placed.width()).arg(placed.height())));
+        QVERIFY(placed.width() >= kept.width() * 2 / 3 || photo.width() < kept.width());
+        QCOMPARE(placed.pixel(placed.width() / 2, placed.height() / 2), qRgb(200, 40, 10));
+    }
+
     void glyphsWhereQtPutsThem_data()
     {
         QTest::addColumn<QString>("family");

@@ -137,6 +137,8 @@ private Q_SLOTS:
     void captionsHaveInk();
     void photo_data();
     void photo();
+    void largePhotoReadInPartPrintsTheSame_data();
+    void largePhotoReadInPartPrintsTheSame();
     void dataTexts_data();
     void dataTexts();
     void chineseCaptionsUseGlyphs_data();
@@ -242,6 +244,46 @@ void TestTicketPainter::photo()
     const QPointF centre = QRectF(10 + 80.70, 10 + 51.06, 31.75, 42.33).center() * kPxPerMm;
     QVERIFY2(qAbs(QRectF(bounds).center().x() - centre.x()) <= 1.0, qPrintable(QString::number(bounds.x())));
     QVERIFY2(qAbs(QRectF(bounds).center().y() - centre.y()) <= 1.0, qPrintable(QString::number(bounds.y())));
+}
+
+void TestTicketPainter::largePhotoReadInPartPrintsTheSame_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("2500 x 2100") << QSize(2500, 2100);
+    QTest::newRow("odd sides, 1501 x 3001") << QSize(1501, 3001);
+    QTest::newRow("one side over the part") << QSize(300, 1500);
+}
+
+/// A photo larger than a box can show is read only in its centred part; the ticket prints the
+/// same pixels as from the whole photo, on a screen's resolution and a printer's.
+void TestTicketPainter::largePhotoReadInPartPrintsTheSame()
+{
+    QFETCH(QSize, size);
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 7 & 0xff, y * 5 & 0xff, (x + y) & 0xff));
+    TicketData data;
+    data.photo = photo::writeBmp(picture, 24);
+    const PreparedTicket part = prepareTicket(data);
+    QVERIFY(part.photo.width() <= kTicketPhotoPart && part.photo.height() <= kTicketPhotoPart);
+    QCOMPARE(part.photoSize, size);
+    PreparedTicket whole = part;
+    whole.photo = photo::readBmp(data.photo);
+    whole.photoSize = QSize();
+    whole.photoOrigin = QPoint();
+    for (const int dpi : {kDpi, 300}) {
+        QImage fromPart = blankPage(dpi);
+        QImage fromWhole = blankPage(dpi);
+        {
+            const TicketPainter painter(TicketLayout(), dpi);
+            QPainter onPart(&fromPart);
+            painter.paint(onPart, 0, part);
+            QPainter onWhole(&fromWhole);
+            painter.paint(onWhole, 0, whole);
+        }
+        QVERIFY2(fromPart == fromWhole, qPrintable(QString::number(dpi)));
+    }
 }
 
 void TestTicketPainter::dataTexts_data()
