@@ -44,9 +44,8 @@ QString sqlErrorText(const QSqlError &error)
 
 /// A lock wait of an ODBC session ends on the server before the socket watch would count it as
 /// silence (see odbcwatch.h).
-void limitOdbcLockWait(QSqlDatabase &db, ServerKind kind, int answerSeconds)
+void limitOdbcLockWait(QSqlDatabase &db, ServerKind kind, int milliseconds)
 {
-    const int milliseconds = odbcLockTimeoutMs(answerSeconds);
     QSqlQuery query(db);
     const QString sql = kind == ServerKind::SqlServer ? QStringLiteral("SET LOCK_TIMEOUT %1").arg(milliseconds)
                                                       : QStringLiteral("SET lock_timeout = %1").arg(milliseconds);
@@ -187,7 +186,7 @@ void Connection::open()
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::removeDatabase(m_name);
 
-    // i33: an empty user name is refused, where the driver would take the system's user instead.
+    // an empty user name is refused, where the driver would take the system's user instead.
     if (!address.trimmed().isEmpty() && user.isEmpty())
         throw Error(texts::emptyUser());
 
@@ -199,7 +198,7 @@ void Connection::open()
             throw Error(QStringLiteral("Invalid port: %1").arg(core::echoValue(portText)));
     }
 
-    // i33: the TLS settings as this connect uses them: the root certificate found where libpq
+    // the TLS settings as this connect uses them: the root certificate found where libpq
     // looks for one, a refusal before anything is sent, and prefer's two attempts built here
     // (require, then disable only when the server offers no TLS; see the failures below).
     ServerSettings server = *m_server;
@@ -240,7 +239,7 @@ void Connection::open()
                                                       std::chrono::seconds(answerSeconds),
                                                       std::chrono::milliseconds(lockMilliseconds));
         } catch (const Error &e) {
-            // i33: prefer goes on in plain text only when the server offers no TLS at all.
+            // prefer goes on in plain text only when the server offers no TLS at all.
             if (!m_plainTextAttempt && attempts.size() > 1 && serverLacksTls(e.message())) {
                 const QScopedValueRollback<bool> plainText(m_plainTextAttempt, true);
                 open();
@@ -248,7 +247,7 @@ void Connection::open()
             }
             throw refused(e.message());
         }
-        // i33: whether the connection goes without encryption, as its mode allows.
+        // whether the connection goes without encryption, as its mode allows.
         if (allowsPlainText(m_server->tls) && !static_cast<PostgresStore &>(*m_store).encrypted())
             m_plainText = m_server->tls;
         m_parameters = joinParameters(withoutPassword(*m_login));
@@ -259,6 +258,7 @@ void Connection::open()
     QSqlDatabase db;
     QString odbcText;
     int answerSeconds = 0; // the ODBC drivers' own answer limits and the watch count the same silence
+    int odbcLockMilliseconds = 0;
     QString embeddedFile;
     bool embeddedFileNew = false;
     m_photosApart = false;
@@ -278,13 +278,16 @@ void Connection::open()
         // The drivers' own answer limits, where they have one the server cannot switch off:
         // FreeTDS's query time-out, psqlODBC's libpq keepalives.
         answerSeconds = answerTimeoutSetting();
+        // Read before the opening, so that a lock time-out the answer time-out cannot hold is
+        // refused with nothing opened.
+        odbcLockMilliseconds = lockTimeoutSetting(answerSeconds);
         odbcText = odbcConnectionString(server.odbcDriverName(), address.trimmed(), port, catalog)
             + odbcTlsAttributes(server, psqlOdbcKeepalives(answerSeconds));
         if (server.kind == ServerKind::SqlServer)
             useFreeTdsConfiguration(withFreeTdsTimeout(freeTdsConfiguration(server.tls, server.tlsRootCert), answerSeconds));
         // Qt's driver appends a user name and password given apart unquoted, so that ";" in a
         // password would add attributes: the login goes into the text quoted instead.
-        // i33: psqlODBC reads a braced UID with its braces; FreeTDS by the ODBC rules.
+        // psqlODBC reads a braced UID with its braces; FreeTDS by the ODBC rules.
         db.setDatabaseName(odbcText
                            + (server.kind == ServerKind::Odbc ? psqlOdbcLoginAttributes(user, password)
                                                                  : odbcLoginAttributes(user, password)));
@@ -323,7 +326,7 @@ void Connection::open()
         QSqlDatabase::removeDatabase(m_name);
         if (embeddedFileNew)
             QFile::remove(embeddedFile);
-        // i33: prefer goes on in plain text only when the server offers no TLS at all.
+        // prefer goes on in plain text only when the server offers no TLS at all.
         if (!m_plainTextAttempt && attempts.size() > 1 && serverLacksTls(message)) {
             const QScopedValueRollback<bool> plainText(m_plainTextAttempt, true);
             open();
@@ -348,11 +351,11 @@ void Connection::open()
             throw;
         }
     }
-    // i33: whether the connection goes without encryption, as its mode allows.
+    // whether the connection goes without encryption, as its mode allows.
     if (network && allowsPlainText(m_server->tls) && server.tls == TlsMode::Disable)
         m_plainText = m_server->tls;
     if (!odbcText.isEmpty())
-        limitOdbcLockWait(db, m_kind, answerSeconds);
+        limitOdbcLockWait(db, m_kind, odbcLockMilliseconds);
     db = QSqlDatabase();
     m_store = std::make_unique<QtStore>(m_name, m_kind);
     // The same limits as libpq's own keepalives give PostgreSQL. The connection is used by the

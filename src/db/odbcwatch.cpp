@@ -1,6 +1,5 @@
 #include "odbcwatch.h"
 
-#include <QSettings>
 #include <QString>
 
 #include <netinet/in.h>
@@ -221,15 +220,6 @@ void limitSilence(int socket, int answerSeconds)
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
     setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
-}
-
-int odbcLockTimeoutMs(int answerSeconds)
-{
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
-    bool ok = false;
-    const int seconds = settings.value(QStringLiteral("server/lockTimeout")).toString().trimmed().toInt(&ok);
-    const qint64 wanted = ok && seconds > 0 ? qint64(seconds) * 1000 : 10000;
-    return int(std::min<qint64>(wanted, qint64(answerSeconds) * 750));
 }
 
 } // namespace tolvane::db

@@ -103,10 +103,4 @@ std::set<int> openTcpSockets();
 /// a network path that drops silently is given up within about @p answerSeconds.
 void limitSilence(int socket, int answerSeconds);
 
-/// How long, in milliseconds, an ODBC session waits for another desk's lock before the server
-/// refuses the statement: the lock time-out (`server/lockTimeout` of Tolvane.ini, 10 s unless
-/// set), but always a second below @p answerSeconds, so that a lock wait ends before the watch
-/// would count it as silence.
-int odbcLockTimeoutMs(int answerSeconds);
-
 } // namespace tolvane::db

@@ -68,7 +68,8 @@ int child(int argc, char **argv)
     window.setObjectName(QStringLiteral("asking"));
     window.show();
     window.activateWindow();
-    QTest::qWaitForWindowActive(&window);
+    // Said for the record: a box's owner below tells whether activation mattered.
+    say("asking-active", QTest::qWaitForWindowActive(&window) ? QStringLiteral("yes") : QStringLiteral("no"));
     reportBox("error", [] { app::messages().error(QStringLiteral("无法连接")); });
     reportBox("information", [] { app::messages().information(QStringLiteral("本操作成功完成")); });
     return 0;

@@ -91,7 +91,7 @@ int child(int argc, char **argv)
     // The preview and Qt's print dialog over it.
     QObject::connect(&tickets, &widgets::TicketPreview::previewShown, &tickets, [](widgets::PrintPreviewWindow *preview) {
         QTimer::singleShot(0, preview, [preview] {
-            QTest::qWaitForWindowExposed(preview);
+            say("preview-exposed", yesNo(QTest::qWaitForWindowExposed(preview)));
             QTimer::singleShot(0, [preview] {
                 auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
                 say("print-dialog-owner",
