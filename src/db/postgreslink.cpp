@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 
+#include <QScopeGuard>
+
 #include <libpq-fe.h>
 
 #include <openssl/ssl.h>
@@ -32,16 +34,24 @@ void ResultDeleter::operator()(PGresult *result) const
 }
 
 PostgresLink::PostgresLink(const LibpqKeywords &keywords, std::chrono::milliseconds answerTimeout)
-    : m_answer(answerTimeout)
+    : m_keywords(keywords)
+    , m_answer(answerTimeout)
+{
+    open();
+}
+
+void PostgresLink::open()
 {
     std::vector<const char *> names;
     std::vector<const char *> values;
-    for (const auto &[name, value] : keywords) {
+    for (const auto &[name, value] : m_keywords) {
         names.push_back(name.constData());
         values.push_back(value.constData());
     }
     names.push_back(nullptr);
     values.push_back(nullptr);
+    m_syncsAwaited = 0;
+    m_queued = false;
     // The opening is bounded by connect_timeout; only statements need the deadline.
     m_connection = PQconnectdbParams(names.data(), values.data(), 0);
     if (!m_connection)
@@ -57,6 +67,33 @@ PostgresLink::PostgresLink(const LibpqKeywords &keywords, std::chrono::milliseco
         close();
         throw Error(message.isEmpty() ? QStringLiteral("The connection could not be prepared for statements") : message);
     }
+}
+
+bool PostgresLink::endedWhileIdle()
+{
+    if (m_syncsAwaited > 0 || m_queued || PQtransactionStatus(m_connection) != PQTRANS_IDLE)
+        return false;
+    // An idle connection has nothing to say; anything readable is the server's farewell (a
+    // termination notice, then the end of the stream) or a notice of no consequence.
+    pollfd entry{PQsocket(m_connection), POLLIN, 0};
+    if (poll(&entry, 1, 0) <= 0)
+        return false;
+    // The farewell ("terminating connection…") is no news to the operator: it is not printed.
+    const PQnoticeProcessor kept = PQsetNoticeProcessor(m_connection, [](void *, const char *) {}, nullptr);
+    const auto restore = qScopeGuard([this, kept] {
+        if (m_connection)
+            PQsetNoticeProcessor(m_connection, kept, nullptr);
+    });
+    if (PQconsumeInput(m_connection) != 1 || PQstatus(m_connection) == CONNECTION_BAD)
+        return true;
+    // The farewell read without its end: what the server said is taken, and its end looked for once more.
+    while (!PQisBusy(m_connection)) {
+        Result said(PQgetResult(m_connection));
+        if (!said)
+            break;
+    }
+    entry.revents = 0;
+    return poll(&entry, 1, 0) > 0 && (PQconsumeInput(m_connection) != 1 || PQstatus(m_connection) == CONNECTION_BAD);
 }
 
 PostgresLink::~PostgresLink()
@@ -83,6 +120,15 @@ bool PostgresLink::send(const QByteArray &sql, int count, const char *const *val
 {
     if (!m_connection)
         return false;
+    if (endedWhileIdle()) {
+        close();
+        try {
+            open();
+        } catch (const Error &) {
+            return false; // closed: the store gives the lost-connection text
+        }
+    }
+    m_queued = true;
     return PQsendQueryParams(m_connection, sql.constData(), count, nullptr, values, lengths, formats, binaryResults ? 1 : 0)
         == 1;
 }
@@ -99,6 +145,8 @@ bool PostgresLink::sync()
     m_lastHeard = std::chrono::steady_clock::now();
     if (!m_connection || PQpipelineSync(m_connection) != 1)
         return false;
+    m_queued = false;
+    ++m_syncsAwaited;
     for (;;) {
         const int left = PQflush(m_connection);
         if (left == 0)
@@ -140,6 +188,8 @@ Result PostgresLink::next()
         }
     }
     Result result(PQgetResult(m_connection));
+    if (result && PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC && m_syncsAwaited > 0)
+        --m_syncsAwaited;
     if (m_cancelled && result)
         m_silence = Silence::Cancelled;
     return result;

@@ -30,7 +30,9 @@ using LibpqKeywords = QList<QPair<QByteArray, QByteArray>>;
 /// between statements: an idle connection is never cut. When it runs out, the statement is
 /// cancelled (PQcancel, on a short-lived thread of its own, since it blocks without a time-out
 /// of its own); when the cancel is not answered within the grace time either, the connection
-/// is closed. Nothing here reads /proc or touches the socket but through libpq.
+/// is closed. A connection that the server ended while it stood idle (a restart, a pooler or an
+/// idle-session time-out) is opened again before the next statement goes, since nothing was
+/// under way on it. Nothing here reads /proc or touches the socket but through libpq.
 class PostgresLink
 {
 public:
@@ -73,13 +75,20 @@ public:
     QString reason() const;
 
 private:
+    /// Opens the connection with m_keywords; throws libpq's reason when it cannot.
+    void open();
+    /// Whether the server has closed this connection while nothing was under way on it.
+    bool endedWhileIdle();
     /// Waits until the socket is ready for @p events or the deadline runs out; false when the
     /// connection ended (closed, or lost after the grace time).
     bool wait(short events);
     void startCancel();
 
     PGconn *m_connection = nullptr;
+    LibpqKeywords m_keywords; // for opening again after the server ended an idle connection
     std::chrono::milliseconds m_answer;
+    int m_syncsAwaited = 0; // sync points sent whose answers are not read yet
+    bool m_queued = false;  // statements sent since the last sync point
     std::chrono::steady_clock::time_point m_lastHeard;
     std::chrono::steady_clock::time_point m_cancelledAt;
     bool m_cancelled = false;

@@ -101,6 +101,77 @@ private Q_SLOTS:
         QVERIFY(desk.connection.isOpen());
     }
 
+    void connectionEndedWhileIdleIsOpenedAgain_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("move") << QStringLiteral("move");
+        QTest::newRow("save") << QStringLiteral("save");
+        QTest::newRow("search") << QStringLiteral("search");
+        QTest::newRow("batch") << QStringLiteral("batch");
+    }
+    /// A server restart, a pooler or an idle-session time-out ends a desk's idle connection: the
+    /// next command opens it again without a box, as nothing was under way on it.
+    void connectionEndedWhileIdleIsOpenedAgain()
+    {
+        QFETCH(QString, command);
+        TestDatabase tdb(Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("first")}, {QStringLiteral("College"), QStringLiteral("A")}});
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("second")}, {QStringLiteral("College"), QStringLiteral("B")}});
+        Desk desk(tdb);
+        db::Dataset &ds = desk.dataset;
+        if (command == u"save") {
+            ds.edit();
+            ds.setFieldValue(u"Phone", QStringLiteral("13800138000"));
+        }
+        const qint64 backend =
+            desk.connection.store().run({QStringLiteral("SELECT pg_backend_pid()"), {}}).rows.front().value(0).toLongLong();
+        const auto remove = qScopeGuard([] { QSqlDatabase::removeDatabase(QStringLiteral("terminator")); });
+        {
+            QSqlDatabase super = test::addSuperuserDatabase(QStringLiteral("terminator"));
+            QVERIFY2(super.open(), qPrintable(super.lastError().text()));
+            QSqlQuery end(super);
+            QVERIFY2(end.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(backend)) && end.next()
+                         && end.value(0).toBool(),
+                     qPrintable(end.lastError().text()));
+            super.close();
+        }
+        QTest::qWait(300); // the server's farewell reaches the desk's socket
+
+        const QString error = test::errorOf([&] {
+            if (command == u"move") {
+                ds.next();
+            } else if (command == u"save") {
+                ds.post();
+            } else if (command == u"search") {
+                db::SearchTexts texts;
+                texts.college = QStringLiteral("B");
+                db::runSearch(ds, texts, db::SearchKind::Exact);
+            } else {
+                ds.runBatch([&] {
+                    ds.first();
+                    ds.edit();
+                    ds.setFieldValue(u"ExamTime", QStringLiteral("9:00"));
+                    ds.post();
+                });
+            }
+        });
+        QCOMPARE(error, QString());
+        QVERIFY(desk.connection.isOpen());
+        const qint64 now =
+            desk.connection.store().run({QStringLiteral("SELECT pg_backend_pid()"), {}}).rows.front().value(0).toLongLong();
+        QVERIFY(now != backend);
+        if (command == u"move")
+            QCOMPARE(ds.displayText(u"Name"), QStringLiteral("second"));
+        else if (command == u"save")
+            QCOMPARE(tdb.value(1, QStringLiteral("Phone")).toString(), QStringLiteral("13800138000"));
+        else if (command == u"search")
+            QCOMPARE(ds.recordCount(), 1);
+        else
+            QCOMPARE(tdb.value(1, QStringLiteral("ExamTime")).toString(), QStringLiteral("9:00"));
+    }
+
     void anotherDesksLockEndsTheSave()
     {
         TestDatabase tdb(Backend::Postgres);
