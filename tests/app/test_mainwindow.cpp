@@ -1,5 +1,6 @@
 #include "otherdesk.h"
 #include "doubles.h"
+#include "shownwindow.h"
 #include "app/application.h"
 #include "app/messages.h"
 #include "app/controltable.h"
@@ -71,20 +72,8 @@ ControlHandle boundEdit(widgets::DBEdit *RecordEdits::*member)
 }
 
 /// @brief A main window with a recording message sink, shown and active so that focus moves for real.
-struct Window
+struct Window : test::ShownMainWindow
 {
-    RecordingMessageSink sink;
-    ScopedMessageSink scope{&sink};
-    MainWindow form;
-    const MainWindowControls &ui = form.controls();
-
-    bool show()
-    {
-        form.show();
-        form.activateWindow();
-        return QTest::qWaitForWindowActive(&form);
-    }
-
     /// The connect command through its button; with empty edits it opens the embedded database.
     void connectEmbedded()
     {

@@ -3,6 +3,7 @@
 
 #include "controls.h"
 #include "doubles.h"
+#include "shownwindow.h"
 #include "faces.h"
 #include "photodoubles.h"
 #include "tempenv.h"
@@ -47,27 +48,9 @@ namespace {
 constexpr int kWaitMs = 15000;
 
 /// @brief A shown main window whose picture dialog answers with a bitmap made from a face fixture.
-struct Window
+struct Window : test::ShownMainWindow
 {
-    RecordingMessageSink sink;
-    ScopedMessageSink scope{&sink};
-    MainWindow form;
-    FixedPictureChooser *chooser = nullptr;
-    const MainWindowControls &ui = form.controls();
-
-    Window()
-    {
-        auto fixed = std::make_unique<FixedPictureChooser>();
-        chooser = fixed.get();
-        form.setPictureChooser(std::move(fixed));
-    }
-
-    bool show()
-    {
-        form.show();
-        form.activateWindow();
-        return QTest::qWaitForWindowActive(&form);
-    }
+    FixedPictureChooser *chooser = fixPictureChooser();
 
     QLabel *checks() const { return form.findChild<QLabel *>(QLatin1StringView(kPhotoChecksName)); }
     widgets::FaceFraming *framing() const { return &form.faceFraming(); }

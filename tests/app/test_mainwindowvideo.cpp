@@ -3,6 +3,7 @@
 #include "controls.h"
 #include "tempenv.h"
 #include "doubles.h"
+#include "shownwindow.h"
 #include "photodoubles.h"
 #include "app/application.h"
 #include "app/mainwindow.h"
@@ -49,28 +50,9 @@ void useTestPipeline(const QString &description)
 }
 
 /// @brief A main window with a recording message sink and its picture chooser, shown and active.
-struct Window
+struct Window : test::ShownMainWindow
 {
-    RecordingMessageSink sink;
-    ScopedMessageSink scope{&sink};
-    MainWindow form;
-    FixedPictureChooser *chooser = nullptr;
-
-    Window()
-    {
-        auto fixed = std::make_unique<FixedPictureChooser>();
-        chooser = fixed.get();
-        form.setPictureChooser(std::move(fixed));
-    }
-
-    bool show()
-    {
-        form.show();
-        form.activateWindow();
-        return QTest::qWaitForWindowActive(&form);
-    }
-
-    const MainWindowControls &ui = form.controls();
+    FixedPictureChooser *chooser = fixPictureChooser();
 
     widgets::PreviewImage *preview() const { return ui.picture; }
     const photo::VideoStream *stream() const { return form.findChild<photo::VideoStream *>(); }

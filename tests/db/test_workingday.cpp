@@ -33,6 +33,13 @@ void idle()
     QTest::qWait(2 * kAnswerSeconds * 1000 + 200);
 }
 
+/// Record 1 "first" of college A, record 2 "second" of college B.
+void insertTwoColleges(const TestDatabase &tdb)
+{
+    tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("first")}, {QStringLiteral("College"), QStringLiteral("A")}});
+    tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("second")}, {QStringLiteral("College"), QStringLiteral("B")}});
+}
+
 /// The error @p action throws and how long it took to come.
 std::pair<QString, qint64> timedError(const std::function<void()> &action)
 {
@@ -65,8 +72,7 @@ private Q_SLOTS:
         TestDatabase tdb(Backend::Postgres);
         if (!tdb.ok())
             return;
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("first")}, {QStringLiteral("College"), QStringLiteral("A")}});
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("second")}, {QStringLiteral("College"), QStringLiteral("B")}});
+        insertTwoColleges(tdb);
         Desk desk(tdb);
         db::Dataset &ds = desk.dataset;
 
@@ -117,8 +123,7 @@ private Q_SLOTS:
         TestDatabase tdb(Backend::Postgres);
         if (!tdb.ok())
             return;
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("first")}, {QStringLiteral("College"), QStringLiteral("A")}});
-        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("second")}, {QStringLiteral("College"), QStringLiteral("B")}});
+        insertTwoColleges(tdb);
         Desk desk(tdb);
         db::Dataset &ds = desk.dataset;
         if (command == u"save") {
