@@ -13,6 +13,7 @@
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -166,6 +167,53 @@ private Q_SLOTS:
         dataset.setFieldValue(u"Phone", QStringLiteral("after"));
         QCOMPARE(test::errorOf([&] { dataset.post(); }), QString());
         QCOMPARE(tdb.value(dataset.keyAt(0).toInt(), QStringLiteral("Phone")).toString(), QStringLiteral("after"));
+    }
+
+    /// A desk through transaction pooling left idle for twice the answer time-out, between each
+    /// step, as between two candidates: the pooler's road brings no false loss either.
+    void idleDeskInTransactionPooling()
+    {
+        TestDatabase tdb(Backend::Postgres);
+        if (!tdb.ok())
+            return;
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("first")}});
+        tdb.insertRow({{QStringLiteral("Name"), QStringLiteral("second")}});
+        constexpr int kAnswerSeconds = 2;
+        qputenv("TOLVANE_ANSWER_TIMEOUT", QByteArray::number(kAnswerSeconds));
+        qputenv("TOLVANE_LOCK_TIMEOUT", "1");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("TOLVANE_ANSWER_TIMEOUT");
+            qunsetenv("TOLVANE_LOCK_TIMEOUT");
+        });
+        const auto idle = [] { QTest::qWait(2 * kAnswerSeconds * 1000 + 200); };
+        db::Connection connection;
+        db::Dataset dataset(&connection);
+        QCOMPARE(test::errorOf([&] { db::openEnrolment(connection, dataset, deskLogin(), poolerSettings()); }), QString());
+
+        idle();
+        QCOMPARE(test::errorOf([&] { dataset.next(); }), QString());
+        dataset.edit();
+        dataset.setFieldValue(u"Phone", QStringLiteral("13800138000"));
+        idle();
+        QCOMPARE(test::errorOf([&] { dataset.post(); }), QString());
+        QCOMPARE(tdb.value(2, QStringLiteral("Phone")).toString(), QStringLiteral("13800138000"));
+        idle();
+        db::SearchTexts texts;
+        texts.name = QStringLiteral("first");
+        QCOMPARE(test::errorOf([&] { db::runSearch(dataset, texts, db::SearchKind::Exact); }), QString());
+        QCOMPARE(dataset.recordCount(), 1);
+        idle();
+        QCOMPARE(test::errorOf([&] {
+                     dataset.runBatch([&] {
+                         dataset.first();
+                         dataset.edit();
+                         dataset.setFieldValue(u"ExamTime", QStringLiteral("9:00"));
+                         dataset.post();
+                     });
+                 }),
+                 QString());
+        QCOMPARE(tdb.value(1, QStringLiteral("ExamTime")).toString(), QStringLiteral("9:00"));
+        QVERIFY(connection.isOpen());
     }
 
     void sessionPooling()
