@@ -19,6 +19,8 @@ export TOLVANE_TEST_FONTS
 source "$repo/scripts/pg.sh"
 # shellcheck source=scripts/pgbouncer.sh
 source "$repo/scripts/pgbouncer.sh"
+# shellcheck source=scripts/pgpair.sh
+source "$repo/scripts/pgpair.sh"
 # shellcheck source=scripts/cups.sh
 source "$repo/scripts/cups.sh"
 # shellcheck source=scripts/weston.sh
@@ -27,6 +29,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-test.XXXXXX")
 # shellcheck disable=SC2317  # called through the trap
 cleanup() {
     tolvane_pgbouncer_stop
+    tolvane_pgpair_stop
     tolvane_pg_stop
     tolvane_cups_stop
     tolvane_weston_stop
@@ -63,6 +66,14 @@ if ! tolvane_pg_start; then
 elif ! tolvane_pgbouncer_start && [[ "${CI:-}" == "true" ]]; then
     echo "test: pgbouncer did not start; under CI that is a failure" >&2
     exit 1
+fi
+# A primary with a streaming standby of the script's own, for the tests of a site with a standby.
+if [[ -n "${TOLVANE_TEST_PG_PORT:-}" ]] && ! tolvane_pgpair_start; then
+    if [[ "${CI:-}" == "true" ]]; then
+        echo "test: the primary and standby pair did not start; under CI that is a failure" >&2
+        exit 1
+    fi
+    echo "test: the primary and standby pair did not start; the standby tests will skip" >&2
 fi
 
 # The default TLS mode verifies the server: every test trusts the test authority, but those of
