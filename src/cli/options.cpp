@@ -51,8 +51,10 @@ void addPairs(Filter &filter, const QStringList &pairs, const QString &option)
 void addConnectionOptions(QCommandLineParser &parser)
 {
     parser.addOption({QStringLiteral("server"),
-                      QStringLiteral("Database server address and port. Without it the embedded database is used."),
-                      QStringLiteral("HOST[,PORT]")});
+                      QStringLiteral("Database server address and port, or a list of servers (PostgreSQL only) of which "
+                                     "the one that takes writes is used: HOST[:PORT] entries separated by \";\", an IPv6 "
+                                     "address as [ADDRESS]:PORT. Without it the embedded database is used."),
+                      QStringLiteral("HOST[,PORT]|HOST[:PORT];HOST[:PORT]...")});
     parser.addOption({QStringLiteral("kind"),
                       QStringLiteral("Kind of network server: postgresql, sqlserver or odbc (default: TOLVANE_SERVER_KIND, "
                                      "then Tolvane.ini, then postgresql)."),
@@ -150,9 +152,18 @@ ServerOptions serverOptions(const QCommandLineParser &parser)
 {
     ServerOptions options;
     const QString server = parser.value(QStringLiteral("server"));
+    if (server.contains(u';') && server.contains(u','))
+        throw UsageError(QStringLiteral("--server takes HOST,PORT or a list of HOST:PORT entries separated by \";\", "
+                                        "not both: give each server of the list its port after \":\""));
     const qsizetype comma = server.indexOf(u',');
     options.address = comma < 0 ? server : server.left(comma);
     options.port = comma < 0 ? QString() : server.sliced(comma + 1);
+    // Refused as wrong usage here; the connection reads the list from the same two texts.
+    try {
+        db::parseServerList(options.address, options.port);
+    } catch (const Error &e) {
+        throw UsageError(QStringLiteral("--server: %1").arg(e.message()));
+    }
     options.user = parser.value(QStringLiteral("user"));
     options.kind = parser.value(QStringLiteral("kind")).trimmed().toLower();
     if (!options.kind.isEmpty() && options.kind != u"postgresql" && options.kind != u"sqlserver"
@@ -223,7 +234,9 @@ void openConnection(db::Connection &connection, const ServerOptions &options)
 {
     const db::ServerSettings server = serverSettingsFor(options);
     // Refused before a password is asked for or anything is sent, in the command line's words.
-    const db::TlsRefusal refusal = db::tlsRefusal(server, options.address, db::effectiveRootCert(server.tlsRootCert));
+    const db::ServerList servers = db::parseServerList(options.address, options.port);
+    db::requireOneServerUnlessPostgres(servers, server.kind);
+    const db::TlsRefusal refusal = db::tlsRefusal(server, servers, db::effectiveRootCert(server.tlsRootCert));
     if (refusal != db::TlsRefusal::None)
         throw Error(db::tlsRefusalText(refusal, server.tls, options.address, db::TlsSurface::CommandLine));
     const db::Login login = loginFor(options);

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/textclean.h"
 #include "core/texts.h"
+#include "serverlist.h"
 #include "serversettings.h"
 
 #include <QDir>
@@ -143,18 +144,20 @@ void Connection::open(const Login &login)
 
 namespace {
 
-/// libpq's keywords for @p login on @p server: its own keepalives and TCP user time-out bound a
+/// libpq's keywords for @p login on @p servers: its own keepalives and TCP user time-out bound a
 /// network path that drops silently to about the answer time-out. Nothing is set for the session
-/// (no options, no SET): a connection pooler would not pass it on faithfully.
-LibpqKeywords postgresKeywords(const Login &login, int port, int connectTimeout, int answerSeconds,
+/// (no options, no SET): a connection pooler would not pass it on faithfully. Of a list, the
+/// server that takes writes is looked for (PostgresLink falls back to any when none does), and
+/// the connect time-out is shared out among the servers, which libpq tries one by one.
+LibpqKeywords postgresKeywords(const Login &login, const ServerList &servers, int connectTimeout, int answerSeconds,
                                const ServerSettings &server)
 {
     LibpqKeywords keywords{
-        {"host", login.address.trimmed().toUtf8()},
+        {"host", libpqHosts(servers)},
         {"dbname", QByteArray(core::kCatalog)},
         {"user", login.user.toUtf8()},
         {"password", login.password.toUtf8()},
-        {"connect_timeout", QByteArray::number(connectTimeout)},
+        {"connect_timeout", QByteArray::number(perServerConnectTimeout(connectTimeout, servers.size()))},
         {"client_encoding", "UTF8"},
         {"keepalives", "1"},
         {"keepalives_idle", QByteArray::number(std::max(1, answerSeconds / 3))},
@@ -162,8 +165,10 @@ LibpqKeywords postgresKeywords(const Login &login, int port, int connectTimeout,
         {"keepalives_count", "3"},
         {"tcp_user_timeout", QByteArray::number(answerSeconds * 1000)},
     };
-    if (port > 0)
-        keywords.append({"port", QByteArray::number(port)});
+    if (const QByteArray ports = libpqPorts(servers); !ports.isEmpty())
+        keywords.append({"port", ports});
+    if (servers.size() > 1)
+        keywords.append({QByteArray("target_session_attrs"), QByteArray("read-write")});
     keywords.append(postgresTlsKeywords(server.tls, server.tlsRootCert));
     return keywords;
 }
@@ -190,26 +195,22 @@ void Connection::open()
     if (!address.trimmed().isEmpty() && user.isEmpty())
         throw Error(texts::emptyUser());
 
-    int port = -1;
-    if (!portText.trimmed().isEmpty()) {
-        bool ok = false;
-        port = portText.trimmed().toInt(&ok);
-        if (!ok || port <= 0 || port > 65535)
-            throw Error(QStringLiteral("Invalid port: %1").arg(core::echoValue(portText)));
-    }
+    // The servers the IP field names, each with its port or the Port field's.
+    const ServerList servers = parseServerList(address, portText);
 
     // the TLS settings as this connect uses them: the root certificate found where libpq
     // looks for one, a refusal before anything is sent, and prefer's two attempts built here
     // (require, then disable only when the server offers no TLS; see the failures below).
     ServerSettings server = *m_server;
-    const bool network = !address.trimmed().isEmpty();
+    const bool network = !servers.isEmpty();
     if (network) {
+        requireOneServerUnlessPostgres(servers, server.kind);
         server.tlsRootCert = effectiveRootCert(server.tlsRootCert);
-        if (const TlsRefusal refusal = tlsRefusal(server, address, server.tlsRootCert); refusal != TlsRefusal::None)
+        if (const TlsRefusal refusal = tlsRefusal(server, servers, server.tlsRootCert); refusal != TlsRefusal::None)
             throw Error(tlsRefusalText(refusal, server.tls, address, TlsSurface::Window));
     }
     const QList<TlsMode> attempts = network && server.kind != ServerKind::SqlServer
-        ? tlsAttempts(server.tls, isLocalSocketAddress(address))
+        ? tlsAttempts(server.tls, allLocalSockets(servers))
         : QList<TlsMode>{server.tls};
     server.tls = m_plainTextAttempt ? attempts.back() : attempts.front();
     m_plainText.reset();
@@ -225,8 +226,12 @@ void Connection::open()
         const QString lead = m_kind == ServerKind::Embedded || server.tls == TlsMode::Disable
             ? QString()
             : tlsRefusalSentence(m_server->tls);
-        if (m_kind != ServerKind::Embedded)
-            message = echoTypedValues(message, {user, address, portText});
+        if (m_kind != ServerKind::Embedded) {
+            QStringList typed{user, address, portText};
+            for (const ServerEntry &entry : servers)
+                typed.append(entry.host);
+            message = echoTypedValues(message, typed);
+        }
         return Error(lead + (message.isEmpty() ? QStringLiteral("The connection could not be opened") : message));
     };
 
@@ -235,7 +240,7 @@ void Connection::open()
         const int answerSeconds = answerTimeoutSetting();
         const int lockMilliseconds = lockTimeoutSetting(answerSeconds);
         try {
-            m_store = std::make_unique<PostgresStore>(postgresKeywords(*m_login, port, m_timeout, answerSeconds, server),
+            m_store = std::make_unique<PostgresStore>(postgresKeywords(*m_login, servers, m_timeout, answerSeconds, server),
                                                       std::chrono::seconds(answerSeconds),
                                                       std::chrono::milliseconds(lockMilliseconds));
         } catch (const Error &e) {
@@ -281,7 +286,7 @@ void Connection::open()
         // Read before the opening, so that a lock time-out the answer time-out cannot hold is
         // refused with nothing opened.
         odbcLockMilliseconds = lockTimeoutSetting(answerSeconds);
-        odbcText = odbcConnectionString(server.odbcDriverName(), address.trimmed(), port, catalog)
+        odbcText = odbcConnectionString(server.odbcDriverName(), servers.front().host, servers.front().port, catalog)
             + odbcTlsAttributes(server, psqlOdbcKeepalives(answerSeconds));
         if (server.kind == ServerKind::SqlServer)
             useFreeTdsConfiguration(withFreeTdsTimeout(freeTdsConfiguration(server.tls, server.tlsRootCert), answerSeconds));

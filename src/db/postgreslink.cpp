@@ -1,6 +1,7 @@
 #include "postgreslink.h"
 
 #include "core/error.h"
+#include "serverlist.h"
 
 #include <QScopeGuard>
 
@@ -40,11 +41,48 @@ PostgresLink::PostgresLink(const LibpqKeywords &keywords, std::chrono::milliseco
     open();
 }
 
+namespace {
+
+/// Whether @p keywords look for the server of a list that takes writes.
+bool looksForWrites(const LibpqKeywords &keywords)
+{
+    return std::any_of(keywords.begin(), keywords.end(), [](const auto &pair) {
+        return pair.first == "target_session_attrs" && pair.second == "read-write";
+    });
+}
+
+/// @p keywords taking any server of the list.
+LibpqKeywords takingAnyServer(LibpqKeywords keywords)
+{
+    for (auto &pair : keywords) {
+        if (pair.first == "target_session_attrs")
+            pair.second = "any";
+    }
+    return keywords;
+}
+
+} // namespace
+
 void PostgresLink::open()
+{
+    m_tookAnyServer = false;
+    try {
+        connect(m_keywords);
+    } catch (const Error &e) {
+        // No server of the list takes writes (the primary is down, and the standby not promoted
+        // yet): the desk searches and prints on a standby, and is told so on its first write.
+        if (!looksForWrites(m_keywords) || !foundOnlyReadOnlyServers(e.message()))
+            throw;
+        connect(takingAnyServer(m_keywords));
+        m_tookAnyServer = true;
+    }
+}
+
+void PostgresLink::connect(const LibpqKeywords &keywords)
 {
     std::vector<const char *> names;
     std::vector<const char *> values;
-    for (const auto &[name, value] : m_keywords) {
+    for (const auto &[name, value] : keywords) {
         names.push_back(name.constData());
         values.push_back(value.constData());
     }
@@ -69,9 +107,20 @@ void PostgresLink::open()
     }
 }
 
+bool PostgresLink::idle() const
+{
+    return m_syncsAwaited == 0 && !m_queued && PQtransactionStatus(m_connection) == PQTRANS_IDLE;
+}
+
+void PostgresLink::reopenWhenIdle()
+{
+    if (m_tookAnyServer)
+        m_reopenWanted = true;
+}
+
 bool PostgresLink::endedWhileIdle()
 {
-    if (m_syncsAwaited > 0 || m_queued || PQtransactionStatus(m_connection) != PQTRANS_IDLE)
+    if (!idle())
         return false;
     // An idle connection has nothing to say; anything readable is the server's farewell (a
     // termination notice, then the end of the stream) or a notice of no consequence.
@@ -120,7 +169,11 @@ bool PostgresLink::send(const QByteArray &sql, int count, const char *const *val
 {
     if (!m_connection)
         return false;
-    if (endedWhileIdle()) {
+    // A read-only server taken for want of one that takes writes is left as soon as nothing is
+    // under way on it, so that the list is searched again for the one that now does.
+    const bool leaveReadOnly = m_reopenWanted && idle();
+    if (leaveReadOnly || endedWhileIdle()) {
+        m_reopenWanted = false;
         close();
         try {
             open();

@@ -32,7 +32,9 @@ using LibpqKeywords = QList<QPair<QByteArray, QByteArray>>;
 /// of its own); when the cancel is not answered within the grace time either, the connection
 /// is closed. A connection that the server ended while it stood idle (a restart, a pooler or an
 /// idle-session time-out) is opened again before the next statement goes, since nothing was
-/// under way on it. Nothing here reads /proc or touches the socket but through libpq.
+/// under way on it. Keywords that look for the server of a list that takes writes
+/// (target_session_attrs=read-write) take any server of the list when every one reached is
+/// read-only. Nothing here reads /proc or touches the socket but through libpq.
 class PostgresLink
 {
 public:
@@ -53,6 +55,11 @@ public:
     PGconn *connection() const { return m_connection; }
     /// Closes the connection; everything waiting is lost.
     void close();
+    /// Whether the connection went to any server of a list because none took writes.
+    bool tookAnyServer() const { return m_tookAnyServer; }
+    /// After a write that a read-only server refused: when the connection took it for want of
+    /// one that takes writes, it is opened again through the list before the next statement.
+    void reopenWhenIdle();
     /// Whether a wait ended with a cancel since the last send().
     bool cancelled() const { return m_cancelled; }
     int answerSeconds() const { return int(std::chrono::duration_cast<std::chrono::seconds>(m_answer).count()); }
@@ -75,8 +82,13 @@ public:
     QString reason() const;
 
 private:
-    /// Opens the connection with m_keywords; throws libpq's reason when it cannot.
+    /// Opens the connection with m_keywords, or any server of their list when none takes writes;
+    /// throws libpq's reason when it cannot.
     void open();
+    /// Opens the connection with @p keywords; throws libpq's reason when it cannot.
+    void connect(const LibpqKeywords &keywords);
+    /// Whether nothing is under way on the connection: no answer awaited, no transaction open.
+    bool idle() const;
     /// Whether the server has closed this connection while nothing was under way on it.
     bool endedWhileIdle();
     /// Waits until the socket is ready for @p events or the deadline runs out; false when the
@@ -92,6 +104,8 @@ private:
     std::chrono::steady_clock::time_point m_lastHeard;
     std::chrono::steady_clock::time_point m_cancelledAt;
     bool m_cancelled = false;
+    bool m_tookAnyServer = false;
+    bool m_reopenWanted = false;
     Silence m_silence = Silence::None;
 };
 

@@ -248,6 +248,10 @@ QString PostgresStore::refusal(const PGresult *result)
         return cancelledMessage(m_link.answerSeconds());
     if (crossedByAnotherDesk(QString::fromLatin1(code)) || lockTimedOut(QString::fromLatin1(code)))
         return concurrencyMessage();
+    if (code == "25006") {
+        m_link.reopenWhenIdle();
+        return readOnlyMessage();
+    }
     const QString text = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
     return text.isEmpty() ? QStringLiteral("The server refused the statement without giving a reason") : text;
 }

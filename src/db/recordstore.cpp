@@ -20,6 +20,12 @@ QString RecordStore::concurrencyMessage()
     return QStringLiteral("Another desk was changing the same records; nothing was changed. Try again.");
 }
 
+QString RecordStore::readOnlyMessage()
+{
+    return QStringLiteral("The server is read-only (a standby?); nothing was changed. Check the server address, or try "
+                          "again after the switch.");
+}
+
 bool crossedByAnotherDesk(const QString &code)
 {
     static const QStringList codes{QStringLiteral("40001"), QStringLiteral("40P01"), QStringLiteral("1205")};

@@ -43,7 +43,8 @@ public:
 /// It is chosen once, when the connection opens: PostgreSQL through libpq on a connection of
 /// its own (see PostgresStore), the embedded database and ODBC through Qt's drivers (see
 /// QtStore). Its errors carry their kind: another desk's deadlock, serialisation failure or
-/// lock wait gives concurrencyMessage(); a server gone away gives lostConnectionMessage()
+/// lock wait gives concurrencyMessage(); a write refused by a read-only server gives
+/// readOnlyMessage(); a server gone away gives lostConnectionMessage()
 /// as ErrorKind::ConnectionLost, after which the store is closed.
 class RecordStore
 {
@@ -103,6 +104,8 @@ public:
     static QString lostConnectionMessage();
     /// The text of the error raised when another desk's work crossed this one's.
     static QString concurrencyMessage();
+    /// The text of the error raised when a write reached a read-only server (a standby).
+    static QString readOnlyMessage();
 };
 
 /// Whether the SQLSTATE @p code (or SQL Server's error number) says that another desk's work

@@ -136,15 +136,15 @@ QString odbcTlsAttributes(const ServerSettings &server, const QString &libpqOpti
     return {};
 }
 
-TlsRefusal tlsRefusal(const ServerSettings &server, const QString &address, const QString &rootCert)
+TlsRefusal tlsRefusal(const ServerSettings &server, const ServerList &servers, const QString &rootCert)
 {
-    if (address.trimmed().isEmpty())
+    if (servers.isEmpty())
         return TlsRefusal::None;
     const bool freeTds = server.odbcDriverName().contains(u"FreeTDS", Qt::CaseInsensitive);
     if (server.kind == ServerKind::SqlServer && !freeTds)
         return TlsRefusal::None;
     // libpq reads a host that starts with "/" or "@" as a local socket; FreeTDS does not.
-    if (server.kind != ServerKind::SqlServer && isLocalSocketAddress(address) && !allowsPlainText(server.tls))
+    if (server.kind != ServerKind::SqlServer && anyLocalSocket(servers) && !allowsPlainText(server.tls))
         return TlsRefusal::LocalSocket;
     if (verifiesServer(server.tls) && rootCert.isEmpty())
         return TlsRefusal::NoRootCertificate;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serverkind.h"
+#include "serverlist.h"
 #include "tls.h"
 
 #include <QString>
@@ -73,12 +74,12 @@ int answerTimeoutSetting();
 /// @p libpqOptions (blank-separated) join the root certificate in psqlODBC's one `pqopt`.
 QString odbcTlsAttributes(const ServerSettings &server, const QString &libpqOptions = {});
 
-/// Why a connection to @p address under @p server must be refused before anything is sent, with
+/// Why a connection to @p servers under @p server must be refused before anything is sent, with
 /// @p rootCert the root certificate it would verify against (effectiveRootCert()): a verifying
-/// mode without one, or a local socket under a mode that requires encryption. The embedded
-/// database (an empty address) and SQL Server through a driver other than FreeTDS, which takes
+/// mode without one, or a local socket among them under a mode that requires encryption. The
+/// embedded database (no server) and SQL Server through a driver other than FreeTDS, which takes
 /// no TLS settings of ours, are never refused here.
-TlsRefusal tlsRefusal(const ServerSettings &server, const QString &address, const QString &rootCert);
+TlsRefusal tlsRefusal(const ServerSettings &server, const ServerList &servers, const QString &rootCert);
 
 /// ODBC connection text for @p driver reaching @p address at @p port (no port: the driver's default),
 /// without the login (see odbcLoginAttributes).

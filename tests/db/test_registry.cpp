@@ -49,6 +49,22 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("DSQUERY")).toString(), QStringLiteral("DBMSSOCN"));
     }
 
+    /// A server list names its alias as typed: ";", brackets and colons survive the store, and a
+    /// second connect with the same fields finds it equal.
+    void listAlias()
+    {
+        const QString list = QStringLiteral("10.0.0.5:5432;[fe80::1]:5433;db.site");
+        db::ensureClientAlias(list, QStringLiteral("5432"));
+        db::RegistryKey key(QStringLiteral("\\SOFTWARE\\Microsoft\\MSSQLServer\\Client\\ConnectTo"));
+        QVERIFY(key.valueExists(list));
+        QCOMPARE(key.readString(list), QStringLiteral("DBMSSOCN,") + list + QStringLiteral(",5432"));
+        key.close();
+        const QDateTime modified = QFileInfo(m_file).lastModified();
+        QTest::qWait(20);
+        db::ensureClientAlias(list, QStringLiteral("5432"));
+        QCOMPARE(QFileInfo(m_file).lastModified(), modified);
+    }
+
     void rewrite_data()
     {
         QTest::addColumn<QString>("before");

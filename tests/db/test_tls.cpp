@@ -355,6 +355,9 @@ private Q_SLOTS:
         QTest::newRow("a local socket, require") << pg(TlsMode::Require) << "@pg" << "" << R::LocalSocket;
         QTest::newRow("a local socket, prefer") << pg(TlsMode::Prefer) << "/tmp/x" << "" << R::None;
         QTest::newRow("a local socket, disable") << pg(TlsMode::Disable) << "/tmp/x" << "" << R::None;
+        QTest::newRow("a list with a local socket second") << pg(TlsMode::VerifyFull) << "10.0.0.5;/tmp/x" << "/r.crt" << R::LocalSocket;
+        QTest::newRow("a list without a root certificate") << pg(TlsMode::VerifyFull) << "10.0.0.5;10.0.0.6:5433" << "" << R::NoRootCertificate;
+        QTest::newRow("a list, verified") << pg(TlsMode::VerifyFull) << "10.0.0.5;10.0.0.6:5433" << "/r.crt" << R::None;
         QTest::newRow("psqlODBC, the default without one")
             << settings(ServerKind::Odbc, TlsMode::VerifyFull, QString(), QString()) << "10.0.0.5" << "" << R::NoRootCertificate;
         QTest::newRow("psqlODBC, a local socket")
@@ -372,7 +375,7 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(QString, rootCert);
         QFETCH(db::TlsRefusal, refusal);
-        QCOMPARE(db::tlsRefusal(server, address, rootCert), refusal);
+        QCOMPARE(db::tlsRefusal(server, db::parseServerList(address, QString()), rootCert), refusal);
     }
 
     void refusalTexts_data()

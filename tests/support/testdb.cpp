@@ -136,8 +136,9 @@ QString schemaScript(const QString &fileName)
     return text;
 }
 
-TestDatabase::TestDatabase(Backend backend)
+TestDatabase::TestDatabase(Backend backend, int port)
     : m_backend(backend)
+    , m_port(port > 0 ? QString::number(port) : env("TOLVANE_TEST_PG_PORT"))
     , m_adminName(QStringLiteral("test-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (backend == Backend::Postgres && !postgresConfigured()) {
@@ -157,7 +158,7 @@ TestDatabase::TestDatabase(Backend backend)
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_adminName);
         db.setHostName(env("TOLVANE_TEST_PG_HOST"));
-        db.setPort(env("TOLVANE_TEST_PG_PORT").toInt());
+        db.setPort(m_port.toInt());
         db.setUserName(env("TOLVANE_TEST_PG_USER"));
         db.setPassword(env("TOLVANE_TEST_PG_PASSWORD"));
         db.setDatabaseName(QStringLiteral("Kavrel"));
@@ -197,8 +198,7 @@ db::Login TestDatabase::login() const
         return {QString(), QString(), QString(), QString()};
     // The desk works as a login of the schema's desk role (tolvane_desk), not as the table's
     // owner, as a site runs it.
-    return {env("TOLVANE_TEST_PG_DESK_USER"), env("TOLVANE_TEST_PG_DESK_PASSWORD"), env("TOLVANE_TEST_PG_HOST"),
-            env("TOLVANE_TEST_PG_PORT")};
+    return {env("TOLVANE_TEST_PG_DESK_USER"), env("TOLVANE_TEST_PG_DESK_PASSWORD"), env("TOLVANE_TEST_PG_HOST"), m_port};
 }
 
 QString TestDatabase::parameterString() const
@@ -208,7 +208,7 @@ QString TestDatabase::parameterString() const
 
 bool TestDatabase::canStopServer() const
 {
-    return m_backend == Backend::Postgres && !env("TOLVANE_TEST_PG_CONTROL").isEmpty();
+    return m_backend == Backend::Postgres && m_port == env("TOLVANE_TEST_PG_PORT") && !env("TOLVANE_TEST_PG_CONTROL").isEmpty();
 }
 
 bool TestDatabase::stopServer() const

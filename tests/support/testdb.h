@@ -42,7 +42,8 @@ class TestDatabase
 {
 public:
     /// Skips the test when PostgreSQL is not configured, unless CI=true, where it fails.
-    explicit TestDatabase(Backend backend);
+    /// @p port names another server of the test script on 127.0.0.1 (0: the main one).
+    explicit TestDatabase(Backend backend, int port = 0);
     ~TestDatabase();
 
     Backend backend() const { return m_backend; }
@@ -76,6 +77,7 @@ public:
 
 private:
     Backend m_backend;
+    QString m_port;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_adminName;
     bool m_ok = false;
