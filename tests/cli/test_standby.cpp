@@ -149,7 +149,7 @@ private Q_SLOTS:
             QVERIFY2(run.status == 0, qPrintable(run.err));
         }
         if (arguments.first() == u"tickets")
-            QCOMPARE(pdfPages(m_dir.filePath(QStringLiteral("tickets.pdf"))), 2);
+            QCOMPARE(pdfPages(m_dir.filePath(QStringLiteral("tickets.pdf"))), kRecords / 2); // two tickets a page
     }
 
 private:

@@ -181,7 +181,7 @@ private Q_SLOTS:
         ds.cancel();
 
         QCOMPARE(test::errorOf([&] { exam::assignSeats(ds, QStringLiteral("3")); }), db::RecordStore::readOnlyMessage());
-        QCOMPARE(primary.value(2, QStringLiteral("Phone")), QVariant());
+        QVERIFY(primary.value(2, QStringLiteral("Phone")).isNull());
         QCOMPARE(StandbyPair::valueOn(pair.primaryPort(), QStringLiteral("SELECT count(*) FROM EnrollData WHERE ExamRoom IS NOT NULL")),
                  QVariant(qint64(0)));
         // The desk still reads after its refusals.
@@ -223,7 +223,10 @@ private Q_SLOTS:
             else
                 said = QStringLiteral("the batch never waited for the held row");
         });
-        const auto join = qScopeGuard([&] { stopper.join(); });
+        const auto join = qScopeGuard([&] {
+            if (stopper.joinable())
+                stopper.join();
+        });
         const QString error = test::errorOf([&] { exam::assignSeats(ds, QStringLiteral("3")); });
         stopper.join();
         QVERIFY2(stopped, qPrintable(said));
