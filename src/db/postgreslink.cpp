@@ -51,12 +51,23 @@ bool looksForWrites(const LibpqKeywords &keywords)
     });
 }
 
-/// @p keywords taking any server of the list.
-LibpqKeywords takingAnyServer(LibpqKeywords keywords)
+/// @p keywords taking any server of the list, within what is left of the list's connect time-out
+/// after @p spent on the search for one that takes writes.
+LibpqKeywords takingAnyServer(LibpqKeywords keywords, std::chrono::steady_clock::duration spent)
 {
+    qsizetype servers = 1;
+    for (const auto &pair : keywords) {
+        if (pair.first == "host")
+            servers = pair.second.count(',') + 1;
+    }
+    const qint64 spentSeconds = std::chrono::duration_cast<std::chrono::seconds>(spent).count();
     for (auto &pair : keywords) {
         if (pair.first == "target_session_attrs")
             pair.second = "any";
+        if (pair.first == "connect_timeout") {
+            const qint64 total = pair.second.toLongLong() * servers;
+            pair.second = QByteArray::number(perServerConnectTimeout(int(std::max<qint64>(0, total - spentSeconds)), servers));
+        }
     }
     return keywords;
 }
@@ -66,6 +77,7 @@ LibpqKeywords takingAnyServer(LibpqKeywords keywords)
 void PostgresLink::open()
 {
     m_tookAnyServer = false;
+    const auto start = std::chrono::steady_clock::now();
     try {
         connect(m_keywords);
     } catch (const Error &e) {
@@ -73,7 +85,7 @@ void PostgresLink::open()
         // yet): the desk searches and prints on a standby, and is told so on its first write.
         if (!looksForWrites(m_keywords) || !foundOnlyReadOnlyServers(e.message()))
             throw;
-        connect(takingAnyServer(m_keywords));
+        connect(takingAnyServer(m_keywords, std::chrono::steady_clock::now() - start));
         m_tookAnyServer = true;
     }
 }

@@ -132,11 +132,21 @@ bool crossedThroughQt(const QSqlError &error)
         || error.databaseText().contains(QStringLiteral("due to lock timeout"));
 }
 
+/// Whether a write reached a read-only server: a PostgreSQL standby through psqlODBC, which
+/// passes on the server's text alone (SQLSTATE 25006), or a read-only SQL Server database (error 3906).
+bool readOnlyThroughQt(const QSqlError &error)
+{
+    return error.nativeErrorCode().split(u';').contains(QStringLiteral("3906"))
+        || error.databaseText().contains(QStringLiteral("in a read-only transaction"));
+}
+
 } // namespace
 
 void QtStore::fail(const QSqlError &error)
 {
-    const QString message = crossedThroughQt(error) ? concurrencyMessage() : serverMessage(error);
+    const QString message = crossedThroughQt(error) ? concurrencyMessage()
+        : readOnlyThroughQt(error)                  ? readOnlyMessage()
+                                                    : serverMessage(error);
     // A statement that failed may be left unusable by its driver: each is prepared again.
     m_prepared.clear();
     // Inside a transaction, the batch rolls back first and asks about the server then.

@@ -119,6 +119,14 @@ private Q_SLOTS:
         QTest::newRow("exam-time") << QStringList{QStringLiteral("exam-time"), QStringLiteral("9:00")} << true;
         QTest::newRow("tickets") << QStringList{QStringLiteral("tickets"), QStringLiteral("%1/tickets.pdf")} << false;
         QTest::newRow("check") << QStringList{QStringLiteral("check")} << false;
+        // psqlODBC passes on the server's text alone, without its SQLSTATE.
+        QTest::newRow("seats through psqlODBC") << QStringList{QStringLiteral("seats"), QStringLiteral("--room-size"),
+                                                               QStringLiteral("3"), QStringLiteral("--kind"),
+                                                               QStringLiteral("odbc")}
+                                                << true;
+        QTest::newRow("tickets through psqlODBC") << QStringList{QStringLiteral("tickets"), QStringLiteral("%1/tickets.pdf"),
+                                                                 QStringLiteral("--kind"), QStringLiteral("odbc")}
+                                                  << false;
     }
     /// Pointed at the standby alone: a write is refused in the read-only server's words and
     /// changes nothing; reading and printing work.
@@ -149,7 +157,7 @@ private Q_SLOTS:
             QVERIFY2(run.status == 0, qPrintable(run.err));
         }
         if (arguments.first() == u"tickets")
-            QCOMPARE(pdfPages(m_dir.filePath(QStringLiteral("tickets.pdf"))), 2);
+            QCOMPARE(pdfPages(m_dir.filePath(QStringLiteral("tickets.pdf"))), kRecords / 2); // two tickets a page
     }
 
 private:

@@ -13,12 +13,18 @@
 #include "testdb.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -87,6 +93,36 @@ bool deskWaitsForLock(int port)
     return waiting;
 }
 
+/// @brief A TCP port on 127.0.0.1 that listens and never accepts: the kernel takes a connection, nobody answers.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::listen(m_socket, 8) == 0 && ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+    /// 0 when it could not listen.
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
 QString phoneOn(int port, int id)
 {
     return StandbyPair::valueOn(port, QStringLiteral("SELECT Phone FROM EnrollData WHERE Id = %1").arg(id)).toString();
@@ -144,6 +180,39 @@ private Q_SLOTS:
         QCOMPARE(primary.value(1, QStringLiteral("Phone")).toString(), QStringLiteral("13800138000"));
     }
 
+    void silentServerTakesItsShare_data()
+    {
+        QTest::addColumn<bool>("writerListed");
+        QTest::newRow("a silent server, then the primary") << true;
+        QTest::newRow("a silent server, then the standby alone") << false;
+    }
+    /// A server that takes the connection and never answers holds the desk for its share of the
+    /// connect time-out, also when a second search, for any server, follows the first.
+    void silentServerTakesItsShare()
+    {
+        QFETCH(bool, writerListed);
+        StandbyPair pair;
+        if (!pair.ok())
+            return;
+        TestDatabase primary(Backend::Postgres, pair.primaryPort());
+        if (!primary.ok() || !seedPair(pair, primary))
+            return;
+        const SilentServer silent;
+        QVERIFY(silent.port() > 0);
+        const int target = writerListed ? pair.primaryPort() : pair.standbyPort();
+        const db::Login login = StandbyPair::deskLogin(StandbyPair::entry(silent.port()) + u';' + StandbyPair::entry(target));
+        db::Connection connection;
+        constexpr int kTotalSeconds = 10;
+        connection.setConnectTimeout(kTotalSeconds);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(test::errorOf([&] { connection.open(login); }), QString());
+        const qint64 took = timer.elapsed();
+        QCOMPARE(connection.store().run({QStringLiteral("SELECT inet_server_port()"), {}}).rows.front().value(0).toInt(), target);
+        // 5 s for the silent server; after it, for any server, 2 s a server of what is left.
+        QVERIFY2(took < (kTotalSeconds - 1) * 1000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    }
+
     void standbyAloneIsReadOnly_data()
     {
         QTest::addColumn<bool>("entryPort");
@@ -181,7 +250,7 @@ private Q_SLOTS:
         ds.cancel();
 
         QCOMPARE(test::errorOf([&] { exam::assignSeats(ds, QStringLiteral("3")); }), db::RecordStore::readOnlyMessage());
-        QCOMPARE(primary.value(2, QStringLiteral("Phone")), QVariant());
+        QVERIFY(primary.value(2, QStringLiteral("Phone")).isNull());
         QCOMPARE(StandbyPair::valueOn(pair.primaryPort(), QStringLiteral("SELECT count(*) FROM EnrollData WHERE ExamRoom IS NOT NULL")),
                  QVariant(qint64(0)));
         // The desk still reads after its refusals.
@@ -223,7 +292,10 @@ private Q_SLOTS:
             else
                 said = QStringLiteral("the batch never waited for the held row");
         });
-        const auto join = qScopeGuard([&] { stopper.join(); });
+        const auto join = qScopeGuard([&] {
+            if (stopper.joinable())
+                stopper.join();
+        });
         const QString error = test::errorOf([&] { exam::assignSeats(ds, QStringLiteral("3")); });
         stopper.join();
         QVERIFY2(stopped, qPrintable(said));

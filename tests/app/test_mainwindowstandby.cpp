@@ -1,0 +1,83 @@
+// The window through a switchover: the operator connects with the site's two addresses, types a
+// value, the primary stops and the standby is promoted; the save lands on the new primary with
+// one box at most on the way.
+
+#include "shownwindow.h"
+#include "app/application.h"
+#include "standbypair.h"
+#include "testdb.h"
+#include "db/dataset.h"
+#include "db/recordstore.h"
+#include "widgets/dbedit.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace tolvane;
+using test::Backend;
+using test::StandbyPair;
+using test::TestDatabase;
+
+/// @brief The main window given a server list, through the switch from primary to standby.
+class TestMainWindowStandby : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void switchoverKeepsTheTypedValue_data()
+    {
+        QTest::addColumn<bool>("saveBeforePromotion");
+        QTest::newRow("saved after the promotion: no box") << false;
+        QTest::newRow("saved between stop and promotion: one box") << true;
+    }
+    void switchoverKeepsTheTypedValue()
+    {
+        QFETCH(bool, saveBeforePromotion);
+        StandbyPair pair;
+        if (!pair.ok())
+            return;
+        TestDatabase primary(Backend::Postgres, pair.primaryPort());
+        if (!primary.ok())
+            return;
+        primary.insertRow({{QStringLiteral("Name"), QStringLiteral("first")}});
+        primary.insertRow({{QStringLiteral("Name"), QStringLiteral("second")}});
+        QVERIFY(pair.sync());
+
+        test::ShownMainWindow w;
+        QVERIFY(w.show());
+        const db::Login login = StandbyPair::deskLogin(StandbyPair::entry(pair.primaryPort()) + u';'
+                                                       + StandbyPair::entry(pair.standbyPort()));
+        w.ui.user->setText(login.user);
+        w.ui.password->setText(login.password);
+        w.ui.address->setText(login.address);
+        w.ui.connect->click();
+        QCOMPARE(w.sink.errors(), QStringList());
+        QCOMPARE(w.ui.record.name->text(), QStringLiteral("first"));
+        w.sink.clear();
+
+        w.ui.record.phone->setFocus();
+        QTest::keyClicks(w.ui.record.phone, QStringLiteral("13600136000"));
+        QCOMPARE(w.form.dataset().state(), db::Dataset::State::Edit);
+        QVERIFY(pair.stopPrimary());
+        if (saveBeforePromotion) {
+            w.ui.saveRecord->click();
+            QCOMPARE(w.sink.errors(), QStringList{db::RecordStore::readOnlyMessage()});
+            QCOMPARE(w.ui.record.phone->text(), QStringLiteral("13600136000"));
+        }
+        QVERIFY(pair.promote());
+        w.ui.saveRecord->click();
+        QVERIFY2(w.sink.errors().size() <= 1, qPrintable(w.sink.errors().join(u'\n')));
+        QCOMPARE(w.sink.errors().size(), saveBeforePromotion ? 1 : 0);
+        QCOMPARE(w.form.dataset().state(), db::Dataset::State::Browse);
+        QCOMPARE(StandbyPair::valueOn(pair.standbyPort(), QStringLiteral("SELECT Phone FROM EnrollData WHERE Id = 1")).toString(),
+                 QStringLiteral("13600136000"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // The application shows a command's error in the error box, which the recording sink takes.
+    app::Application application(argc, argv);
+    TestMainWindowStandby test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_mainwindowstandby.moc"
