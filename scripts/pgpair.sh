@@ -24,6 +24,7 @@
 #                                    wait bounded), exits 0 on success and says why on stderr
 #                                    otherwise:
 #     stop-primary   stops the primary (pg_ctl stop -m fast)
+#     start-primary  starts the stopped primary again, the standby not promoted
 #     promote        promotes the standby and waits until it takes writes
 #     sync           waits (at most 30 s) until the standby has replayed all the primary wrote
 #     reset          stops both, whatever their state, and builds a fresh pair on the same ports
@@ -187,6 +188,15 @@ do_stop_primary() {
     fi
 }
 
+# The stopped primary started again, as it was: the standby, never promoted, streams from it again.
+do_start_primary() {
+    if ! start_server "$dir/primary" "$primary_port" "$dir/primary.log"; then
+        say "the primary did not start again on port $primary_port; its log:"
+        tail -n 20 "$dir/primary.log" >&2 2> /dev/null
+        return 1
+    fi
+}
+
 # Everything stopped, the pristine cluster too (tolvane_pgpair_stop, and start when it fails).
 do_halt() {
     halt_server "$dir/standby"
@@ -202,12 +212,13 @@ if ! flock -w 60 9; then
 fi
 case "${1:-}" in
     stop-primary) do_stop_primary ;;
+    start-primary) do_start_primary ;;
     promote) do_promote ;;
     sync) do_sync ;;
     reset) do_reset ;;
     status) do_status ;;
     halt) do_halt ;;
-    *) echo "usage: $0 stop-primary|promote|sync|reset|status" >&2; exit 2 ;;
+    *) echo "usage: $0 stop-primary|start-primary|promote|sync|reset|status" >&2; exit 2 ;;
 esac
 SCRIPT
     } > "$dir/control" || return 1

@@ -180,6 +180,31 @@ private Q_SLOTS:
         QCOMPARE(primary.value(1, QStringLiteral("Phone")).toString(), QStringLiteral("13800138000"));
     }
 
+    /// The primary is down a while and comes back without a switch: the desk, which took the
+    /// standby meanwhile, is told so on its save, and its next save goes through the list again
+    /// and lands on the primary.
+    void primaryBackWithoutASwitch()
+    {
+        StandbyPair pair;
+        if (!pair.ok())
+            return;
+        TestDatabase primary(Backend::Postgres, pair.primaryPort());
+        if (!primary.ok() || !seedPair(pair, primary))
+            return;
+        ListDesk desk(StandbyPair::deskLogin(StandbyPair::entry(pair.primaryPort()) + u';'
+                                             + StandbyPair::entry(pair.standbyPort())));
+        db::Dataset &ds = desk.dataset;
+        QVERIFY(pair.stopPrimary());
+        ds.edit();
+        ds.setFieldValue(u"Phone", QStringLiteral("13500135000"));
+        QCOMPARE(test::errorOf([&] { ds.post(); }), db::RecordStore::readOnlyMessage());
+        QVERIFY(pair.startPrimary());
+        QCOMPARE(test::errorOf([&] { ds.post(); }), QString());
+        QCOMPARE(desk.serverPort(), pair.primaryPort());
+        QCOMPARE(StandbyPair::valueOn(pair.primaryPort(), QStringLiteral("SELECT Phone FROM EnrollData WHERE Id = 1")).toString(),
+                 QStringLiteral("13500135000"));
+    }
+
     void silentServerTakesItsShare_data()
     {
         QTest::addColumn<bool>("writerListed");

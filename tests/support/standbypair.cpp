@@ -95,6 +95,11 @@ bool StandbyPair::stopPrimaryFromThread(QString *said)
     return status == 0;
 }
 
+bool StandbyPair::startPrimary()
+{
+    return control(QStringLiteral("start-primary"));
+}
+
 bool StandbyPair::promote()
 {
     m_usedUp = true;

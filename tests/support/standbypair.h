@@ -35,6 +35,8 @@ public:
     bool stopPrimary();
     /// As stopPrimary(), from a thread of the test's own: reports through @p said, not the test.
     bool stopPrimaryFromThread(QString *said);
+    /// Starts the stopped primary again; the standby, not promoted, streams from it again.
+    bool startPrimary();
     /// Promotes the standby and waits until it takes writes.
     bool promote();
 
