@@ -14,9 +14,11 @@
 #include <QTest>
 
 using namespace tolvane;
-using test::Backend;
 using test::StandbyPair;
-using test::TestDatabase;
+
+namespace {
+constexpr int kRecords = 2;
+} // namespace
 
 /// @brief The main window given a server list, through the switch from primary to standby.
 class TestMainWindowStandby : public QObject
@@ -32,26 +34,20 @@ private Q_SLOTS:
     void switchoverKeepsTheTypedValue()
     {
         QFETCH(bool, saveBeforePromotion);
-        StandbyPair pair;
-        if (!pair.ok())
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
             return;
-        TestDatabase primary(Backend::Postgres, pair.primaryPort());
-        if (!primary.ok())
-            return;
-        primary.insertRow({{QStringLiteral("Name"), QStringLiteral("first")}});
-        primary.insertRow({{QStringLiteral("Name"), QStringLiteral("second")}});
-        QVERIFY(pair.sync());
+        StandbyPair &pair = seeded.pair();
 
         test::ShownMainWindow w;
         QVERIFY(w.show());
-        const db::Login login = StandbyPair::deskLogin(StandbyPair::entry(pair.primaryPort()) + u';'
-                                                       + StandbyPair::entry(pair.standbyPort()));
+        const db::Login login = StandbyPair::deskLogin(seeded.bothServers());
         w.ui.user->setText(login.user);
         w.ui.password->setText(login.password);
         w.ui.address->setText(login.address);
         w.ui.connect->click();
         QCOMPARE(w.sink.errors(), QStringList());
-        QCOMPARE(w.ui.record.name->text(), QStringLiteral("first"));
+        QCOMPARE(w.ui.record.name->text(), QStringLiteral("r1"));
         w.sink.clear();
 
         w.ui.record.phone->setFocus();

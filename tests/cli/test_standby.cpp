@@ -13,10 +13,8 @@
 #include <QTest>
 
 using namespace tolvane;
-using test::Backend;
 using test::Run;
 using test::StandbyPair;
-using test::TestDatabase;
 
 namespace {
 
@@ -91,15 +89,10 @@ private Q_SLOTS:
     /// A list in either order: the batch lands on the primary, and the alias is named by the text as typed.
     void listReachesThePrimary()
     {
-        StandbyPair pair;
-        if (!pair.ok())
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
             return;
-        TestDatabase primary(Backend::Postgres, pair.primaryPort());
-        if (!primary.ok())
-            return;
-        for (int i = 1; i <= kRecords; ++i)
-            primary.insertRow({{QStringLiteral("Name"), QStringLiteral("r%1").arg(i)}});
-        QVERIFY(pair.sync());
+        StandbyPair &pair = seeded.pair();
         const QString list = StandbyPair::entry(pair.standbyPort()) + u';' + StandbyPair::entry(pair.primaryPort());
         const Run run = runOn(list, {QStringLiteral("exam-time"), QStringLiteral("9:00")});
         QVERIFY2(run.status == 0, qPrintable(run.err));
@@ -134,15 +127,10 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, writes);
-        StandbyPair pair;
-        if (!pair.ok())
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
             return;
-        TestDatabase primary(Backend::Postgres, pair.primaryPort());
-        if (!primary.ok())
-            return;
-        for (int i = 1; i <= kRecords; ++i)
-            primary.insertRow({{QStringLiteral("Name"), QStringLiteral("r%1").arg(i)}});
-        QVERIFY(pair.sync());
+        StandbyPair &pair = seeded.pair();
         arguments.replaceInStrings(QStringLiteral("%1"), m_dir.path());
         const Run run = runOn(StandbyPair::entry(pair.standbyPort()), arguments);
         if (writes) {

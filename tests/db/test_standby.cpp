@@ -38,15 +38,6 @@ namespace {
 
 constexpr int kRecords = 12;
 
-/// kRecords rows on the primary, "r1"… of colleges A and B by turns, replayed on the standby.
-bool seedPair(StandbyPair &pair, const TestDatabase &primary)
-{
-    for (int i = 1; i <= kRecords; ++i)
-        primary.insertRow({{QStringLiteral("Name"), QStringLiteral("r%1").arg(i)},
-                           {QStringLiteral("College"), i % 2 ? QStringLiteral("A") : QStringLiteral("B")}});
-    return pair.sync();
-}
-
 /// @brief One desk's connection and enrolment dataset, opened as the connect command opens them.
 struct ListDesk
 {
@@ -69,12 +60,7 @@ bool deskWaitsForLock(int port)
     const QString name = QStringLiteral("lockwatch-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool waiting = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(port);
-        db.setUserName(qEnvironmentVariable("TOLVANE_TEST_PG_USER"));
-        db.setPassword(qEnvironmentVariable("TOLVANE_TEST_PG_PASSWORD"));
-        db.setDatabaseName(QStringLiteral("Kavrel"));
+        QSqlDatabase db = StandbyPair::addOwnerDatabase(name, port);
         QDeadlineTimer deadline(30000);
         if (db.open()) {
             QSqlQuery query(db);
@@ -155,12 +141,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, standbyFirst);
         QFETCH(bool, portField);
-        StandbyPair pair;
-        if (!pair.ok())
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
             return;
-        TestDatabase primary(Backend::Postgres, pair.primaryPort());
-        if (!primary.ok() || !seedPair(pair, primary))
-            return;
+        StandbyPair &pair = seeded.pair();
+        const TestDatabase &primary = seeded.primary();
         QStringList entries{StandbyPair::entry(pair.primaryPort()), StandbyPair::entry(pair.standbyPort())};
         if (standbyFirst)
             std::reverse(entries.begin(), entries.end());
@@ -185,14 +170,11 @@ private Q_SLOTS:
     /// and lands on the primary.
     void primaryBackWithoutASwitch()
     {
-        StandbyPair pair;
-        if (!pair.ok())
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
             return;
-        TestDatabase primary(Backend::Postgres, pair.primaryPort());
-        if (!primary.ok() || !seedPair(pair, primary))
-            return;
-        ListDesk desk(StandbyPair::deskLogin(StandbyPair::entry(pair.primaryPort()) + u';'
-                                             + StandbyPair::entry(pair.standbyPort())));
+        StandbyPair &pair = seeded.pair();
+        ListDesk desk(StandbyPair::deskLogin(seeded.bothServers()));
         db::Dataset &ds = desk.dataset;
         QVERIFY(pair.stopPrimary());
         ds.edit();
@@ -216,12 +198,10 @@ private Q_SLOTS:
     void silentServerTakesItsShare()
     {
         QFETCH(bool, writerListed);
-        StandbyPair pair;
-        if (!pair.ok())
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
             return;
-        TestDatabase primary(Backend::Postgres, pair.primaryPort());
-        if (!primary.ok() || !seedPair(pair, primary))
-            return;
+        StandbyPair &pair = seeded.pair();
         const SilentServer silent;
         QVERIFY(silent.port() > 0);
         const int target = writerListed ? pair.primaryPort() : pair.standbyPort();
@@ -248,12 +228,11 @@ private Q_SLOTS:
     void standbyAloneIsReadOnly()
     {
         QFETCH(bool, entryPort);
-        StandbyPair pair;
-        if (!pair.ok())
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
             return;
-        TestDatabase primary(Backend::Postgres, pair.primaryPort());
-        if (!primary.ok() || !seedPair(pair, primary))
-            return;
+        StandbyPair &pair = seeded.pair();
+        const TestDatabase &primary = seeded.primary();
         const db::Login login = entryPort ? StandbyPair::deskLogin(StandbyPair::entry(pair.standbyPort()))
                                           : StandbyPair::deskLogin(QStringLiteral("127.0.0.1"),
                                                                    QString::number(pair.standbyPort()));
@@ -291,14 +270,12 @@ private Q_SLOTS:
     /// standby is promoted the desk's next save lands on it, through the same list.
     void switchoverCutsABatch()
     {
-        StandbyPair pair;
-        if (!pair.ok())
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
             return;
-        TestDatabase primary(Backend::Postgres, pair.primaryPort());
-        if (!primary.ok() || !seedPair(pair, primary))
-            return;
-        ListDesk desk(StandbyPair::deskLogin(StandbyPair::entry(pair.primaryPort()) + u';'
-                                             + StandbyPair::entry(pair.standbyPort())));
+        StandbyPair &pair = seeded.pair();
+        const TestDatabase &primary = seeded.primary();
+        ListDesk desk(StandbyPair::deskLogin(seeded.bothServers()));
         db::Dataset &ds = desk.dataset;
         ds.edit();
         ds.setFieldValue(u"Grade", QStringLiteral("2024"));
@@ -361,14 +338,11 @@ private Q_SLOTS:
     void typedValueOutlivesTheSwitch()
     {
         QFETCH(bool, saveBeforePromotion);
-        StandbyPair pair;
-        if (!pair.ok())
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
             return;
-        TestDatabase primary(Backend::Postgres, pair.primaryPort());
-        if (!primary.ok() || !seedPair(pair, primary))
-            return;
-        ListDesk desk(StandbyPair::deskLogin(StandbyPair::entry(pair.primaryPort()) + u';'
-                                             + StandbyPair::entry(pair.standbyPort())));
+        StandbyPair &pair = seeded.pair();
+        ListDesk desk(StandbyPair::deskLogin(seeded.bothServers()));
         db::Dataset &ds = desk.dataset;
         ds.next();
         ds.edit();

@@ -106,17 +106,23 @@ bool StandbyPair::promote()
     return control(QStringLiteral("promote"));
 }
 
+QSqlDatabase StandbyPair::addOwnerDatabase(const QString &name, int port)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(QStringLiteral("127.0.0.1"));
+    db.setPort(port);
+    db.setUserName(env("TOLVANE_TEST_PG_USER"));
+    db.setPassword(env("TOLVANE_TEST_PG_PASSWORD"));
+    db.setDatabaseName(QStringLiteral("Kavrel"));
+    return db;
+}
+
 QVariant StandbyPair::valueOn(int port, const QString &sql)
 {
     const QString name = QStringLiteral("pair-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QVariant value;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(port);
-        db.setUserName(env("TOLVANE_TEST_PG_USER"));
-        db.setPassword(env("TOLVANE_TEST_PG_PASSWORD"));
-        db.setDatabaseName(QStringLiteral("Kavrel"));
+        QSqlDatabase db = addOwnerDatabase(name, port);
         if (db.open()) {
             QSqlQuery query(db);
             if (query.exec(sql) && query.next())
@@ -134,6 +140,24 @@ QVariant StandbyPair::valueOn(int port, const QString &sql)
 db::Login StandbyPair::deskLogin(const QString &address, const QString &port)
 {
     return {env("TOLVANE_TEST_PG_DESK_USER"), env("TOLVANE_TEST_PG_DESK_PASSWORD"), address, port};
+}
+
+SeededPair::SeededPair(int records)
+{
+    if (!m_pair.ok())
+        return;
+    m_primary.emplace(Backend::Postgres, m_pair.primaryPort());
+    if (!m_primary->ok())
+        return;
+    for (int i = 1; i <= records; ++i)
+        m_primary->insertRow({{QStringLiteral("Name"), QStringLiteral("r%1").arg(i)},
+                              {QStringLiteral("College"), i % 2 ? QStringLiteral("A") : QStringLiteral("B")}});
+    m_ok = m_pair.sync();
+}
+
+QString SeededPair::bothServers() const
+{
+    return StandbyPair::entry(m_pair.primaryPort()) + u';' + StandbyPair::entry(m_pair.standbyPort());
 }
 
 } // namespace tolvane::test

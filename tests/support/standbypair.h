@@ -1,10 +1,14 @@
 #pragma once
 
 #include "db/connection.h"
+#include "testdb.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <optional>
 
 namespace tolvane::test {
 
@@ -43,6 +47,9 @@ public:
     /// The first value of @p sql as the table's owner sees it on the server at @p port; an
     /// invalid value when it cannot be read.
     static QVariant valueOn(int port, const QString &sql);
+    /// A connection named @p name as the table's owner to the server at @p port, not yet open;
+    /// the caller removes it with QSqlDatabase::removeDatabase().
+    static QSqlDatabase addOwnerDatabase(const QString &name, int port);
     /// The desk's login for the IP field @p address and Port field @p port.
     static db::Login deskLogin(const QString &address, const QString &port = {});
 
@@ -54,6 +61,25 @@ private:
     int m_standby = 0;
     bool m_ok = false;
     bool m_usedUp = false;
+};
+
+/// @brief A fresh pair whose primary holds a new EnrollData with rows "r1"… (colleges A and B by turns), replayed on the standby.
+class SeededPair
+{
+public:
+    /// Skips or fails the test as StandbyPair and TestDatabase do.
+    explicit SeededPair(int records);
+
+    bool ok() const { return m_ok; }
+    StandbyPair &pair() { return m_pair; }
+    const TestDatabase &primary() const { return *m_primary; }
+    /// The site's two servers as the IP field takes them: the primary first.
+    QString bothServers() const;
+
+private:
+    StandbyPair m_pair;
+    std::optional<TestDatabase> m_primary;
+    bool m_ok = false;
 };
 
 } // namespace tolvane::test
