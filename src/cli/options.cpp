@@ -51,10 +51,10 @@ void addPairs(Filter &filter, const QStringList &pairs, const QString &option)
 void addConnectionOptions(QCommandLineParser &parser)
 {
     parser.addOption({QStringLiteral("server"),
-                      QStringLiteral("Database server address and port, or a list of servers (PostgreSQL only) of which "
-                                     "the one that takes writes is used: HOST[:PORT] entries separated by \";\", an IPv6 "
-                                     "address as [ADDRESS]:PORT. Without it the embedded database is used."),
-                      QStringLiteral("HOST[,PORT]|HOST[:PORT];HOST[:PORT]...")});
+                      QStringLiteral("Database server address and port; or, for a site with a standby (PostgreSQL only), "
+                                     "a list HOST[:PORT];HOST[:PORT]... of which the server that takes writes is used "
+                                     "(IPv6 as [ADDRESS]:PORT). Without it the embedded database is used."),
+                      QStringLiteral("HOST[,PORT]")});
     parser.addOption({QStringLiteral("kind"),
                       QStringLiteral("Kind of network server: postgresql, sqlserver or odbc (default: TOLVANE_SERVER_KIND, "
                                      "then Tolvane.ini, then postgresql)."),
