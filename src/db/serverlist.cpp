@@ -137,8 +137,9 @@ int perServerConnectTimeout(int totalSeconds, qsizetype servers)
 bool foundOnlyReadOnlyServers(const QString &reason)
 {
     // libpq's reasons for a server passed over under target_session_attrs=read-write; the
-    // translations are looked up in libpq's text domain, named for its version.
-    static const QStringList texts = [] {
+    // translations are looked up in libpq's text domain, named for its version, on each call:
+    // libpq binds its domain only once it has translated a message of its own.
+    const QStringList texts = [] {
         QStringList found;
         const QByteArray domain = "libpq5-" + QByteArray::number(PQlibVersion() / 10000);
         for (const char *text : {"session is read-only", "session is read-only\n", "server is in hot standby mode",

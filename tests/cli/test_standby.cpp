@@ -7,8 +7,11 @@
 #include "db/registry.h"
 #include "standbypair.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,11 +23,10 @@ namespace {
 
 constexpr int kRecords = 6;
 
-Run runOn(const QString &server, QStringList arguments)
+Run runOn(const QString &server, QStringList arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     arguments << QStringLiteral("--server") << server << QStringLiteral("--user")
               << qEnvironmentVariable("TOLVANE_TEST_PG_DESK_USER");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOLVANE_PASSWORD"), qEnvironmentVariable("TOLVANE_TEST_PG_DESK_PASSWORD"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -146,6 +148,36 @@ private Q_SLOTS:
         }
         if (arguments.first() == u"tickets")
             QCOMPARE(pdfPages(m_dir.filePath(QStringLiteral("tickets.pdf"))), kRecords / 2); // two tickets a page
+    }
+
+    /// With the primary down, libpq's reason for passing over the standby comes in the user's
+    /// language: the desk still takes the standby, reads there, and names it on a write.
+    void standbyFoundUnderAnotherLanguage()
+    {
+        const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+        const QString locales = m_dir.filePath(QStringLiteral("locales"));
+        QVERIFY(QDir().mkpath(locales));
+        QProcess make;
+        make.start(localedef, {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-i"), QStringLiteral("zh_CN"),
+                               locales + QStringLiteral("/zh_CN.UTF-8")});
+        if (localedef.isEmpty() || !make.waitForFinished(60000)
+            || !QFileInfo::exists(locales + QStringLiteral("/zh_CN.UTF-8/LC_CTYPE")))
+            QSKIP("localedef cannot make zh_CN.UTF-8 here (the locales package's sources are missing)");
+        test::SeededPair seeded(kRecords);
+        if (!seeded.ok())
+            return;
+        QVERIFY(seeded.pair().stopPrimary());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LOCPATH"), locales);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
+        env.remove(QStringLiteral("LANGUAGE"));
+
+        const Run tickets = runOn(seeded.bothServers(), {QStringLiteral("tickets"), m_dir.filePath(QStringLiteral("t.pdf"))}, env);
+        QVERIFY2(tickets.status == 0, qPrintable(tickets.err));
+        QCOMPARE(pdfPages(m_dir.filePath(QStringLiteral("t.pdf"))), kRecords / 2);
+        const Run seats = runOn(seeded.bothServers(), {QStringLiteral("seats"), QStringLiteral("--room-size"), QStringLiteral("3")}, env);
+        QCOMPARE(seats.status, 1);
+        QVERIFY2(seats.err.contains(db::RecordStore::readOnlyMessage()), qPrintable(seats.err));
     }
 
 private:
