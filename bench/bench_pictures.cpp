@@ -1,5 +1,5 @@
 // One picture file loaded as the window loads a chosen file, to time a picture bomb as a whole
-// process from outside (farm-bench gives the time and the peak memory):
+// process from outside (bench/alternate.py gives the time and the peak memory):
 //
 //   cmake -B build-bench -DTOLVANE_BENCH=ON && cmake --build build-bench --target bench_pictures
 //   bash bench/picture_bombs.sh build-bench/bench/bench_pictures build-bench/src/app/tolvane

@@ -62,7 +62,8 @@ database("large", large, 100)
 database("small", small, 100)
 PY
 
-bench() { farm-bench -n 5 --timeout 900 --vs "$2" -- $1; }
+# This build (A) against the other (B), in turn, medians of 5.
+bench() { python3 "$(dirname "${BASH_SOURCE[0]}")/alternate.py" "$1" "$2"; }
 # PICTURE_BOMBS=sheets runs only the tickets and sign-in sheets.
 if [[ "${PICTURE_BOMBS:-all}" == all ]]; then
 echo "== window load, 1 pixel of 127 MiB runs"

@@ -41,8 +41,8 @@ PACKAGES=(
     xvfb xauth x11-utils imagemagick poppler-utils fonts-wqy-zenhei fonts-noto-cjk fonts-liberation
     # the tickets' PDF checked and printed by other readers: qpdf, and Ghostscript behind a print queue
     qpdf ghostscript
-    # the TLS tests' impostor servers
-    python3
+    # the TLS tests' impostor servers; the benchmarks' timings of whole commands (time's peak memory)
+    python3 time
     # print queues: jobs sent through libcups, tested against a scheduler of the tests' own with cups-pdf queues
     libcups2-dev cups-daemon cups-client printer-driver-cups-pdf
     # Wayland: Qt's platform plugin, libwayland-client for the seat probe, weston (headless) for the tests
