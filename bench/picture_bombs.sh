@@ -9,6 +9,9 @@ new_pictures=$1 new_tolvane=$2 old_pictures=$3 old_tolvane=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-bombs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
+# The schema scripts of this checkout, unless another is named.
+TOLVANE_SOURCE_DIR=${TOLVANE_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+export TOLVANE_SOURCE_DIR
 
 python3 - "$work" <<'PY'
 import os, sqlite3, struct, sys
