@@ -144,20 +144,18 @@ void Connection::open(const Login &login)
 
 namespace {
 
-/// libpq's keywords for @p login on @p servers: its own keepalives and TCP user time-out bound a
+/// How libpq reaches @p servers with @p login: its own keepalives and TCP user time-out bound a
 /// network path that drops silently to about the answer time-out. Nothing is set for the session
-/// (no options, no SET): a connection pooler would not pass it on faithfully. Of a list, the
-/// server that takes writes is looked for (PostgresLink falls back to any when none does), and
-/// the connect time-out is shared out among the servers, which libpq tries one by one.
-LibpqKeywords postgresKeywords(const Login &login, const ServerList &servers, int connectTimeout, int answerSeconds,
-                               const ServerSettings &server)
+/// (no options, no SET): a connection pooler would not pass it on faithfully. The link shares the
+/// connect time-out out among the servers and, of a list, looks for the one that takes writes.
+LinkOpening postgresOpening(const Login &login, const ServerList &servers, int connectTimeout, int answerSeconds,
+                            const ServerSettings &server)
 {
     LibpqKeywords keywords{
         {"host", libpqHosts(servers)},
         {"dbname", QByteArray(core::kCatalog)},
         {"user", login.user.toUtf8()},
         {"password", login.password.toUtf8()},
-        {"connect_timeout", QByteArray::number(perServerConnectTimeout(connectTimeout, servers.size()))},
         {"client_encoding", "UTF8"},
         {"keepalives", "1"},
         {"keepalives_idle", QByteArray::number(std::max(1, answerSeconds / 3))},
@@ -167,10 +165,8 @@ LibpqKeywords postgresKeywords(const Login &login, const ServerList &servers, in
     };
     if (const QByteArray ports = libpqPorts(servers); !ports.isEmpty())
         keywords.append({"port", ports});
-    if (servers.size() > 1)
-        keywords.append({QByteArray("target_session_attrs"), QByteArray("read-write")});
     keywords.append(postgresTlsKeywords(server.tls, server.tlsRootCert));
-    return keywords;
+    return {keywords, servers.size(), connectTimeout};
 }
 
 } // namespace
@@ -240,7 +236,7 @@ void Connection::open()
         const int answerSeconds = answerTimeoutSetting();
         const int lockMilliseconds = lockTimeoutSetting(answerSeconds);
         try {
-            m_store = std::make_unique<PostgresStore>(postgresKeywords(*m_login, servers, m_timeout, answerSeconds, server),
+            m_store = std::make_unique<PostgresStore>(postgresOpening(*m_login, servers, m_timeout, answerSeconds, server),
                                                       std::chrono::seconds(answerSeconds),
                                                       std::chrono::milliseconds(lockMilliseconds));
         } catch (const Error &e) {

@@ -34,8 +34,8 @@ void ResultDeleter::operator()(PGresult *result) const
     PQclear(result);
 }
 
-PostgresLink::PostgresLink(const LibpqKeywords &keywords, std::chrono::milliseconds answerTimeout)
-    : m_keywords(keywords)
+PostgresLink::PostgresLink(const LinkOpening &opening, std::chrono::milliseconds answerTimeout)
+    : m_opening(opening)
     , m_answer(answerTimeout)
 {
     open();
@@ -43,32 +43,14 @@ PostgresLink::PostgresLink(const LibpqKeywords &keywords, std::chrono::milliseco
 
 namespace {
 
-/// Whether @p keywords look for the server of a list that takes writes.
-bool looksForWrites(const LibpqKeywords &keywords)
+/// @p opening's keywords for a connect within @p seconds looking for @p target ("read-write",
+/// "any"; one server is taken as it is).
+LibpqKeywords keywordsFor(const LinkOpening &opening, const char *target, int seconds)
 {
-    return std::any_of(keywords.begin(), keywords.end(), [](const auto &pair) {
-        return pair.first == "target_session_attrs" && pair.second == "read-write";
-    });
-}
-
-/// @p keywords taking any server of the list, within what is left of the list's connect time-out
-/// after @p spent on the search for one that takes writes.
-LibpqKeywords takingAnyServer(LibpqKeywords keywords, std::chrono::steady_clock::duration spent)
-{
-    qsizetype servers = 1;
-    for (const auto &pair : keywords) {
-        if (pair.first == "host")
-            servers = pair.second.count(',') + 1;
-    }
-    const qint64 spentSeconds = std::chrono::duration_cast<std::chrono::seconds>(spent).count();
-    for (auto &pair : keywords) {
-        if (pair.first == "target_session_attrs")
-            pair.second = "any";
-        if (pair.first == "connect_timeout") {
-            const qint64 total = pair.second.toLongLong() * servers;
-            pair.second = QByteArray::number(perServerConnectTimeout(int(std::max<qint64>(0, total - spentSeconds)), servers));
-        }
-    }
+    LibpqKeywords keywords = opening.keywords;
+    keywords.append({QByteArray("connect_timeout"), QByteArray::number(perServerConnectTimeout(seconds, opening.servers))});
+    if (opening.servers > 1)
+        keywords.append({QByteArray("target_session_attrs"), QByteArray(target)});
     return keywords;
 }
 
@@ -79,13 +61,14 @@ void PostgresLink::open()
     m_tookAnyServer = false;
     const auto start = std::chrono::steady_clock::now();
     try {
-        connect(m_keywords);
+        connect(keywordsFor(m_opening, "read-write", m_opening.connectSeconds));
     } catch (const Error &e) {
         // No server of the list takes writes (the primary is down, and the standby not promoted
         // yet): the desk searches and prints on a standby, and is told so on its first write.
-        if (!looksForWrites(m_keywords) || !foundOnlyReadOnlyServers(e.message()))
+        if (m_opening.servers <= 1 || !foundOnlyReadOnlyServers(e.message()))
             throw;
-        connect(takingAnyServer(m_keywords, std::chrono::steady_clock::now() - start));
+        const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        connect(keywordsFor(m_opening, "any", std::max(0, m_opening.connectSeconds - int(spent.count()))));
         m_tookAnyServer = true;
     }
 }

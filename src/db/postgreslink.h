@@ -23,6 +23,17 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 /// libpq's connection keywords and their values, as PQconnectdbParams takes them.
 using LibpqKeywords = QList<QPair<QByteArray, QByteArray>>;
 
+/// @brief What a link opens with: libpq's keywords, and the servers they name with the time the whole list may take.
+///
+/// The link adds libpq's `connect_timeout`, shared out over the servers, and, for a list, the
+/// target session it looks for.
+struct LinkOpening
+{
+    LibpqKeywords keywords; ///< all but connect_timeout and target_session_attrs
+    qsizetype servers = 1;  ///< how many hosts `host` names
+    int connectSeconds = 0; ///< bounds the opening through the whole list
+};
+
 /// @brief A libpq connection the program opens and owns, in pipeline mode, with an answer deadline on every wait.
 ///
 /// Statements are sent without blocking and their answers are waited for on the socket. The
@@ -32,9 +43,10 @@ using LibpqKeywords = QList<QPair<QByteArray, QByteArray>>;
 /// of its own); when the cancel is not answered within the grace time either, the connection
 /// is closed. A connection that the server ended while it stood idle (a restart, a pooler or an
 /// idle-session time-out) is opened again before the next statement goes, since nothing was
-/// under way on it. Keywords that look for the server of a list that takes writes
-/// (target_session_attrs=read-write) take any server of the list when every one reached is
-/// read-only. Nothing here reads /proc or touches the socket but through libpq.
+/// under way on it. Of a list of servers, the one that takes writes is looked for
+/// (target_session_attrs=read-write); when every one reached is read-only, any server of the list
+/// is taken within what is left of the connect time-out. Nothing here reads /proc or touches the
+/// socket but through libpq.
 class PostgresLink
 {
 public:
@@ -46,7 +58,7 @@ public:
     };
 
     /// Opens with @p keywords; throws libpq's reason (led by nothing) when it cannot.
-    PostgresLink(const LibpqKeywords &keywords, std::chrono::milliseconds answerTimeout);
+    PostgresLink(const LinkOpening &opening, std::chrono::milliseconds answerTimeout);
     ~PostgresLink();
     PostgresLink(const PostgresLink &) = delete;
     PostgresLink &operator=(const PostgresLink &) = delete;
@@ -82,7 +94,7 @@ public:
     QString reason() const;
 
 private:
-    /// Opens the connection with m_keywords, or any server of their list when none takes writes;
+    /// Opens the connection with m_opening, or any server of its list when none takes writes;
     /// throws libpq's reason when it cannot.
     void open();
     /// Opens the connection with @p keywords; throws libpq's reason when it cannot.
@@ -97,7 +109,7 @@ private:
     void startCancel();
 
     PGconn *m_connection = nullptr;
-    LibpqKeywords m_keywords; // for opening again after the server ended an idle connection
+    LinkOpening m_opening; // for opening again after the server ended an idle connection
     std::chrono::milliseconds m_answer;
     int m_syncsAwaited = 0; // sync points sent whose answers are not read yet
     bool m_queued = false;  // statements sent since the last sync point

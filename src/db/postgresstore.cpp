@@ -185,9 +185,9 @@ private:
     bool m_ended = false; // no more rows
 };
 
-PostgresStore::PostgresStore(const LibpqKeywords &keywords, std::chrono::milliseconds answerTimeout,
+PostgresStore::PostgresStore(const LinkOpening &opening, std::chrono::milliseconds answerTimeout,
                              std::chrono::milliseconds lockTimeout)
-    : m_link(keywords, answerTimeout)
+    : m_link(opening, answerTimeout)
     , m_lockTimeout(lockTimeout)
 {
 }

@@ -21,8 +21,8 @@ class PostgresRows;
 class PostgresStore : public RecordStore
 {
 public:
-    /// Opens with @p keywords; every transaction waits at most @p lockTimeout for a row lock.
-    PostgresStore(const LibpqKeywords &keywords, std::chrono::milliseconds answerTimeout,
+    /// Opens with @p opening; every transaction waits at most @p lockTimeout for a row lock.
+    PostgresStore(const LinkOpening &opening, std::chrono::milliseconds answerTimeout,
                   std::chrono::milliseconds lockTimeout);
     ~PostgresStore() override;
 

@@ -89,16 +89,7 @@ QList<QVariantList> tableRows(const TestDatabase &tdb)
     return rows;
 }
 
-int pdfPages(const QString &path)
-{
-    QProcess pdfinfo;
-    pdfinfo.start(QStringLiteral("pdfinfo"), {path});
-    if (!pdfinfo.waitForFinished(kWatchdogMs))
-        return -1;
-    const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
-    const auto match = pages.match(QString::fromUtf8(pdfinfo.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
+using test::pdfPages;
 
 const QString kIdHeading = QStringLiteral("Name,Sex,IDCard,ExamRoom,Photo\n");
 

@@ -10,13 +10,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace tolvane;
 using test::Run;
+using test::pdfPages;
 using test::StandbyPair;
 
 namespace {
@@ -32,16 +32,6 @@ Run runOn(const QString &server, QStringList arguments, QProcessEnvironment env 
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     const test::ChildRun run = test::runChild(QStringLiteral(TOLVANE_EXECUTABLE), arguments, env);
     return {run.status, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
-}
-
-int pdfPages(const QString &path)
-{
-    QProcess pdfinfo;
-    pdfinfo.start(QStringLiteral("pdfinfo"), {path});
-    if (!pdfinfo.waitForFinished(60000))
-        return -1;
-    const auto match = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(pdfinfo.readAllStandardOutput()));
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
 } // namespace

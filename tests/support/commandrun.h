@@ -4,7 +4,9 @@
 #include "testdb.h"
 
 #include <QMap>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -45,6 +47,18 @@ inline QMap<int, QStringList> seatPlans(const TestDatabase &tdb)
         rows.insert(query.value(0).toInt(), {query.value(1).toString(), query.value(2).toString(),
                                              query.value(3).toString(), query.value(4).toString()});
     return rows;
+}
+
+/// The number of pages pdfinfo reads in the PDF at @p path; -1 when it reads none.
+inline int pdfPages(const QString &path)
+{
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {path});
+    if (!pdfinfo.waitForFinished(kCommandWatchdogMs))
+        return -1;
+    const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
+    const auto match = pages.match(QString::fromUtf8(pdfinfo.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
 /// Runs the program @p executable with @p arguments against @p tdb's server.
