@@ -160,7 +160,7 @@ ServerOptions serverOptions(const QCommandLineParser &parser)
     options.port = comma < 0 ? QString() : server.sliced(comma + 1);
     // Refused as wrong usage here; the connection reads the list from the same two texts.
     try {
-        db::parseServerList(options.address, options.port);
+        db::parseServerList(options.address, options.port, db::RefusalSurface::CommandLine);
     } catch (const Error &e) {
         throw UsageError(QStringLiteral("--server: %1").arg(e.message()));
     }
@@ -234,11 +234,11 @@ void openConnection(db::Connection &connection, const ServerOptions &options)
 {
     const db::ServerSettings server = serverSettingsFor(options);
     // Refused before a password is asked for or anything is sent, in the command line's words.
-    const db::ServerList servers = db::parseServerList(options.address, options.port);
+    const db::ServerList servers = db::parseServerList(options.address, options.port, db::RefusalSurface::CommandLine);
     db::requireOneServerUnlessPostgres(servers, server.kind);
     const db::TlsRefusal refusal = db::tlsRefusal(server, servers, db::effectiveRootCert(server.tlsRootCert));
     if (refusal != db::TlsRefusal::None)
-        throw Error(db::tlsRefusalText(refusal, server.tls, options.address, db::TlsSurface::CommandLine));
+        throw Error(db::tlsRefusalText(refusal, server.tls, options.address, db::RefusalSurface::CommandLine));
     const db::Login login = loginFor(options);
     db::ensureClientAlias(login.address, login.port);
     connection.setConnectTimeout(kConnectTimeoutSeconds);

@@ -191,8 +191,9 @@ void Connection::open()
     if (!address.trimmed().isEmpty() && user.isEmpty())
         throw Error(texts::emptyUser());
 
-    // The servers the IP field names, each with its port or the Port field's.
-    const ServerList servers = parseServerList(address, portText);
+    // The servers the IP field names, each with its port or the Port field's; refused in the
+    // window's words (the command line refuses a malformed list before it connects).
+    const ServerList servers = parseServerList(address, portText, RefusalSurface::Window);
 
     // the TLS settings as this connect uses them: the root certificate found where libpq
     // looks for one, a refusal before anything is sent, and prefer's two attempts built here
@@ -203,7 +204,7 @@ void Connection::open()
         requireOneServerUnlessPostgres(servers, server.kind);
         server.tlsRootCert = effectiveRootCert(server.tlsRootCert);
         if (const TlsRefusal refusal = tlsRefusal(server, servers, server.tlsRootCert); refusal != TlsRefusal::None)
-            throw Error(tlsRefusalText(refusal, server.tls, address, TlsSurface::Window));
+            throw Error(tlsRefusalText(refusal, server.tls, address, RefusalSurface::Window));
     }
     const QList<TlsMode> attempts = network && server.kind != ServerKind::SqlServer
         ? tlsAttempts(server.tls, allLocalSockets(servers))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "refusalsurface.h"
 #include "serverkind.h"
 
 #include <QByteArray>
@@ -28,8 +29,8 @@ using ServerList = QList<ServerEntry>;
 /// An empty @p address names no server (the embedded database). Throws, naming the entry and the
 /// fix, for an empty entry, a "," anywhere in the address (libpq would read it as a list of its
 /// own; a port goes after ":" or in the Port field), an unclosed "[", and a port that is not a
-/// whole number from 1 to 65535.
-ServerList parseServerList(const QString &address, const QString &port);
+/// whole number from 1 to 65535, in the words of @p surface.
+ServerList parseServerList(const QString &address, const QString &port, RefusalSurface surface);
 
 /// Throws "A server list works with PostgreSQL only; give one address for ODBC." when
 /// @p servers names more than one server and @p kind reaches it through ODBC.

@@ -96,9 +96,9 @@ QString plainTextNotice(TlsMode mode)
     return QStringLiteral("connected without encryption (tls=%1)").arg(tlsModeText(mode));
 }
 
-QString tlsRefusalText(TlsRefusal refusal, TlsMode mode, const QString &address, TlsSurface surface)
+QString tlsRefusalText(TlsRefusal refusal, TlsMode mode, const QString &address, RefusalSurface surface)
 {
-    const bool commandLine = surface == TlsSurface::CommandLine;
+    const bool commandLine = surface == RefusalSurface::CommandLine;
     switch (refusal) {
     case TlsRefusal::None:
         return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "refusalsurface.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -54,12 +56,6 @@ bool serverLacksTls(const QString &reason);
 /// encryption (tls=MODE)".
 QString plainTextNotice(TlsMode mode);
 
-/// Where a refusal is shown: its texts name the command line's options or the settings file.
-enum class TlsSurface {
-    CommandLine,
-    Window,
-};
-
 /// Why a connection is refused before anything is sent.
 enum class TlsRefusal {
     None,
@@ -68,7 +64,7 @@ enum class TlsRefusal {
 };
 
 /// The text of @p refusal under @p mode for @p surface; @p address is the one refused (echoed).
-QString tlsRefusalText(TlsRefusal refusal, TlsMode mode, const QString &address, TlsSurface surface);
+QString tlsRefusalText(TlsRefusal refusal, TlsMode mode, const QString &address, RefusalSurface surface);
 
 /// The mode @p text names, exactly as libpq spells it ("disable" … "verify-full"); nothing for another text.
 std::optional<TlsMode> tlsModeFromText(const QString &text);

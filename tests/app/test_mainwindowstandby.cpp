@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "standbypair.h"
 #include "testdb.h"
+#include "core/texts.h"
 #include "db/dataset.h"
 #include "db/recordstore.h"
 #include "widgets/dbedit.h"
@@ -25,6 +26,21 @@ class TestMainWindowStandby : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    /// A malformed list is refused where a failed connect comes, after the alias and its box, in
+    /// the window's words; the login stays typed.
+    void malformedListIsRefusedAfterTheAlias()
+    {
+        test::ShownMainWindow w;
+        w.ui.user->setText(QStringLiteral("clerk"));
+        w.ui.address->setText(QStringLiteral("10.0.0.5;;10.0.0.6"));
+        w.ui.connect->click();
+        QCOMPARE(w.sink.informations(), QStringList{tolvane::texts::aliasConfigured()});
+        QCOMPARE(w.sink.errors(), QStringList{QStringLiteral("服务器列表第2项为空.")}); // the box adds its full stop
+        QCOMPARE(w.form.dataset().state(), db::Dataset::State::Inactive);
+        QCOMPARE(w.ui.address->text(), QStringLiteral("10.0.0.5;;10.0.0.6"));
+        QCOMPARE(w.ui.user->text(), QStringLiteral("clerk"));
+    }
+
     void switchoverKeepsTheTypedValue_data()
     {
         QTest::addColumn<bool>("saveBeforePromotion");

@@ -53,40 +53,48 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(QString, port);
         QFETCH(ServerList, servers);
-        QCOMPARE(db::parseServerList(address, port), servers);
+        QCOMPARE(db::parseServerList(address, port, db::RefusalSurface::CommandLine), servers);
     }
 
-    /// Refused, naming what is wrong; never a server guessed from a malformed text.
+    /// Refused, naming what is wrong, in the command line's English and in the window's Chinese;
+    /// never a server guessed from a malformed text.
     void refuses_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("message");
-        QTest::newRow("an empty entry") << "a;;b" << "" << "Server 2 of the list is empty";
-        QTest::newRow("a trailing semicolon") << "a;b;" << "" << "Server 3 of the list is empty";
-        QTest::newRow("a list mixed with ,port") << "a:1;b,5433" << "" << "holds a \",\"";
-        QTest::newRow("a comma in one host") << "a,b" << "5432" << "holds a \",\"";
-        QTest::newRow("a word for a port") << "a:five" << "" << "Invalid port: five";
-        QTest::newRow("port 0") << "a:0;b" << "" << "Invalid port in server 1 of the list: 0";
-        QTest::newRow("a port too high") << "a;b:65536" << "" << "Invalid port in server 2 of the list: 65536";
-        QTest::newRow("a signed port") << "a:+5432" << "" << "Invalid port: +5432";
-        QTest::newRow("an empty port after the colon") << "a:" << "" << "Invalid port: ";
-        QTest::newRow("the Port field") << "a;b" << "x" << "Invalid port: x";
-        QTest::newRow("a port without host") << ":5432;b" << "" << "names a port but no host";
-        QTest::newRow("an unclosed bracket") << "[::1:5432" << "" << "lacks its \"]\"";
-        QTest::newRow("something after the bracket") << "[::1]5432" << "" << "Only \":port\" may follow";
-        QTest::newRow("empty brackets") << "[]:5432" << "" << "hold no IPv6 address";
+        QTest::addColumn<QString>("windowMessage");
+        QTest::newRow("an empty entry") << "a;;b" << "" << "Server 2 of the list is empty" << "服务器列表第2项为空";
+        QTest::newRow("a trailing semicolon") << "a;b;" << "" << "Server 3 of the list is empty" << "服务器列表第3项为空";
+        QTest::newRow("a list mixed with ,port") << "a:1;b,5433" << "" << "holds a \",\"" << "不能含逗号";
+        QTest::newRow("a comma in one host") << "a,b" << "5432" << "holds a \",\"" << "不能含逗号";
+        QTest::newRow("a word for a port") << "a:five" << "" << "Invalid port: five" << "端口无效：five";
+        QTest::newRow("port 0") << "a:0;b" << "" << "Invalid port in server 1 of the list: 0" << "服务器列表第1项的端口无效：0";
+        QTest::newRow("a port too high") << "a;b:65536" << "" << "Invalid port in server 2 of the list: 65536"
+                                         << "服务器列表第2项的端口无效：65536";
+        QTest::newRow("a signed port") << "a:+5432" << "" << "Invalid port: +5432" << "端口无效：+5432";
+        QTest::newRow("an empty port after the colon") << "a:" << "" << "Invalid port: " << "端口无效：";
+        QTest::newRow("the Port field") << "a;b" << "x" << "Invalid port: x" << "端口无效：x";
+        QTest::newRow("a port without host") << ":5432;b" << "" << "names a port but no host" << "服务器列表第1项只有端口，没有主机";
+        QTest::newRow("an unclosed bracket") << "[::1:5432" << "" << "lacks its \"]\"" << "IPv6地址缺少“]”";
+        QTest::newRow("something after the bracket") << "[::1]5432" << "" << "Only \":port\" may follow"
+                                                     << "“]”后只能是“:端口”";
+        QTest::newRow("empty brackets") << "[]:5432" << "" << "hold no IPv6 address" << "方括号内没有IPv6地址";
     }
     void refuses()
     {
         QFETCH(QString, address);
         QFETCH(QString, port);
         QFETCH(QString, message);
-        try {
-            db::parseServerList(address, port);
-            QFAIL("not refused");
-        } catch (const Error &e) {
-            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        QFETCH(QString, windowMessage);
+        for (const auto &[surface, expected] : {std::pair{db::RefusalSurface::CommandLine, message},
+                                                std::pair{db::RefusalSurface::Window, windowMessage}}) {
+            try {
+                db::parseServerList(address, port, surface);
+                QFAIL("not refused");
+            } catch (const Error &e) {
+                QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+            }
         }
     }
 
@@ -109,7 +117,7 @@ private Q_SLOTS:
         QFETCH(QString, port);
         QFETCH(QByteArray, hosts);
         QFETCH(QByteArray, ports);
-        const ServerList servers = db::parseServerList(address, port);
+        const ServerList servers = db::parseServerList(address, port, db::RefusalSurface::CommandLine);
         QCOMPARE(db::libpqHosts(servers), hosts);
         QCOMPARE(db::libpqPorts(servers), ports);
     }
@@ -149,7 +157,7 @@ private Q_SLOTS:
         QFETCH(db::ServerKind, kind);
         QFETCH(bool, refused);
         try {
-            db::requireOneServerUnlessPostgres(db::parseServerList(address, QString()), kind);
+            db::requireOneServerUnlessPostgres(db::parseServerList(address, QString(), db::RefusalSurface::CommandLine), kind);
             QVERIFY(!refused);
         } catch (const Error &e) {
             QVERIFY(refused);

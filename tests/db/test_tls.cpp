@@ -375,7 +375,7 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(QString, rootCert);
         QFETCH(db::TlsRefusal, refusal);
-        QCOMPARE(db::tlsRefusal(server, db::parseServerList(address, QString()), rootCert), refusal);
+        QCOMPARE(db::tlsRefusal(server, db::parseServerList(address, QString(), db::RefusalSurface::CommandLine), rootCert), refusal);
     }
 
     void refusalTexts_data()
@@ -383,10 +383,10 @@ private Q_SLOTS:
         QTest::addColumn<db::TlsRefusal>("refusal");
         QTest::addColumn<TlsMode>("mode");
         QTest::addColumn<QString>("address");
-        QTest::addColumn<db::TlsSurface>("surface");
+        QTest::addColumn<db::RefusalSurface>("surface");
         QTest::addColumn<QString>("text");
         using R = db::TlsRefusal;
-        using S = db::TlsSurface;
+        using S = db::RefusalSurface;
         QTest::newRow("no root certificate, command line")
             << R::NoRootCertificate << TlsMode::VerifyFull << "10.0.0.5" << S::CommandLine
             << "No root certificate for verify-full: put the site's certificate in ~/.postgresql/root.crt or name it "
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QFETCH(db::TlsRefusal, refusal);
         QFETCH(TlsMode, mode);
         QFETCH(QString, address);
-        QFETCH(db::TlsSurface, surface);
+        QFETCH(db::RefusalSurface, surface);
         QFETCH(QString, text);
         QCOMPARE(db::tlsRefusalText(refusal, mode, address, surface), text);
         QCOMPARE(db::plainTextNotice(TlsMode::Prefer), QStringLiteral("connected without encryption (tls=prefer)"));
